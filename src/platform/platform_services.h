@@ -2,6 +2,7 @@
 // Chooses the platform services for the desktop session Kelvora runs in. The composition root calls these once;
 // everything above sees only the interfaces.
 #include "idle_source.h"
+#include "notifier.h"
 #include "power_events.h"
 #include "url_opener.h"
 #include "window_system.h"
@@ -30,3 +31,4 @@ struct DesktopSession
 [[nodiscard]] std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<UrlOpener> createUrlOpener();
+[[nodiscard]] std::unique_ptr<Notifier> createNotifier();

@@ -1,5 +1,6 @@
 #include "platform_services.h"
 
+#include "dbus_notifier.h"
 #include "dbus_types.h"
 #include "idle_sources.h"
 #include "linux_power_events.h"
@@ -118,3 +119,5 @@ std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session)
 }
 
 std::unique_ptr<UrlOpener> createUrlOpener() { return std::make_unique<XdgUrlOpener>(); }
+
+std::unique_ptr<Notifier> createNotifier() { return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus()); }
