@@ -12,6 +12,8 @@ packages=(
   # a real desktop for the tests
   xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
   desktop-file-utils dex jq procps
+  # the kelvora:// scheme: xdg-mime, xdg-open
+  xdg-utils
 )
 
 missing=()
