@@ -1,6 +1,7 @@
 #include "app_control.h"
 
 #include "account.h"
+#include "clock.h"
 #include "config.h"
 #include "day_log.h"
 #include "platform_services.h"
@@ -34,7 +35,7 @@ ControlAnswer AppControl::status()
     facts.windowBackend = m_s.windows.backendName();
     facts.idleBackend = m_s.idle.backendName();
     const SegmentStore &store = m_s.store;
-    const QList<Segment> today = store.isViewingToday() ? store.segments() : m_s.store.peekSegments(QDateTime::currentDateTime());
+    const QList<Segment> today = store.isViewingToday() ? store.segments() : m_s.store.peekSegments(Clock::now());
     const auto &open = store.currentOpenSegment();
     return ControlAnswer::success(
         StatusReport::build(facts, today, open ? std::optional<QUuid>(open->id) : std::nullopt));

@@ -14,7 +14,9 @@ int help()
         "account.\n\nCommands:\n");
     for (const CliCommand &c : Cli::commands())
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -10).arg(QLatin1String(c.summary));
-    text += QStringLiteral("  %1%2\n").arg(QStringLiteral("help"), -10).arg(QStringLiteral("show this, or 'help COMMAND' for one command"));
+    text += QStringLiteral("  %1%2\n")
+                .arg(QStringLiteral("help"), -10)
+                .arg(QStringLiteral("show this, or 'help COMMAND' for one command"));
     text += QStringLiteral("\n'kelvora COMMAND --help' explains a command; 'kelvora --version' shows the version.\n");
     Cli::out(text);
     return 0;

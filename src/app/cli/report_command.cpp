@@ -17,7 +17,8 @@
 
 namespace {
 
-const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object instead of the tree."));
+const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                    QStringLiteral("Print one JSON object instead of the tree."));
 const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Read the history of account ID."),
                                     QStringLiteral("ID"));
 const QCommandLineOption nowOption(QStringLiteral("now"),
@@ -28,16 +29,17 @@ const QCommandLineOption nowOption(QStringLiteral("now"),
 void setup(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        QStringLiteral("Shows one day as Kelvora counts it: your applications, their windows and the recorded stretches,\n"
-                       "each with its time and the time still to log; time away that was never counted; the day's\n"
-                       "tracked, pending and logged time (overlapping stretches counted once); and the stretches that\n"
-                       "\"log everything\" would send.\n\n"
+        QStringLiteral("Shows one day as Kelvora counts it: your applications, their windows and the recorded\n"
+                       "stretches, each with its time and the time still to log; time away that was never counted;\n"
+                       "the day's tracked, pending and logged time (overlapping stretches counted once); and the\n"
+                       "stretches that \"log everything\" would send.\n\n"
                        "Days are read from the signed-in account's history folder (under %1).\n"
                        "Exit status: 0 on success (a day without a file is an empty day), 2 when the file cannot be\n"
                        "read or the arguments are wrong.")
             .arg(Config::appSupportBaseDirectory()));
     parser.addOptions({jsonOption, userOption, nowOption});
-    parser.addPositionalArgument(QStringLiteral("DAY"), QString::fromLatin1(kDayHelp) + QStringLiteral(" (default: today)"));
+    parser.addPositionalArgument(QStringLiteral("DAY"),
+                                 QString::fromLatin1(kDayHelp) + QStringLiteral(" (default: today)"));
 }
 
 // A JSON string literal with the standard escaping.

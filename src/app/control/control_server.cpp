@@ -158,6 +158,7 @@ void ControlServer::serve(QLocalSocket *socket)
         if (guarded)
             guarded->write(progressLine(text));
     };
+    QCoro::Task<ControlAnswer> answering = dispatch(m_handler, std::get<ControlRequest>(std::move(parsed)), progress);
     [](QPointer<ControlServer> self, QPointer<QLocalSocket> to, QCoro::Task<ControlAnswer> task) -> QCoro::Task<> {
         const ControlAnswer answer = co_await task;
         if (!self || !to)
@@ -168,5 +169,5 @@ void ControlServer::serve(QLocalSocket *socket)
             conn->busy = false;
             self->serve(to.data());
         }
-    }(QPointer<ControlServer>(this), guarded, dispatch(m_handler, std::get<ControlRequest>(std::move(parsed)), progress));
+    }(QPointer<ControlServer>(this), guarded, std::move(answering));
 }

@@ -112,7 +112,8 @@ private Q_SLOTS:
 
     void failureMarksNothing()
     {
-        QVERIFY(m_dev.setFaults({{u"failNext"_s, QJsonObject{{u"path"_s, u"/api/segments/log"_s}, {u"status"_s, 500}}}}));
+        const QJsonObject rule{{u"path"_s, u"/api/segments/log"_s}, {u"status"_s, 500}};
+        QVERIFY(m_dev.setFaults({{u"failNext"_s, rule}}));
         const QByteArray before = read(m_file);
         const ControlAnswer answer = log(false);
         QVERIFY(!answer.ok);

@@ -114,7 +114,8 @@ private Q_SLOTS:
         const QJsonObject status = statusWhenUp();
         QCOMPARE(status.value(u"pid"_s).toInteger(), first.processId());
         QCOMPARE(status.value(u"recording"_s), QJsonValue(true));
-        const QString today = dataFolder() + u"/u1/processes-%1.jsonl"_s.arg(QDate::currentDate().toString(Qt::ISODate));
+        const QString day = QDate::currentDate().toString(Qt::ISODate);
+        const QString today = dataFolder() + u"/u1/processes-%1.jsonl"_s.arg(day);
         QTRY_VERIFY_WITH_TIMEOUT(snapshot(dataFolder()).keys() == QStringList{today}, 10000);
         const auto before = snapshot(dataFolder());
 

@@ -131,8 +131,8 @@ private Q_SLOTS:
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(99);
         });
-        p.start(u"/usr/bin/python3"_s, {u"-c"_s, u"import socket,sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])"_s,
-                               m_socket});
+        const QString connect = u"import socket,sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])"_s;
+        p.start(u"/usr/bin/python3"_s, {u"-c"_s, connect, m_socket});
         QVERIFY2(p.waitForFinished(10000), qPrintable(p.errorString()));
         QVERIFY2(p.readAllStandardError().contains("PermissionError"), "another user reached the socket");
         QVERIFY(m_handler.calls.isEmpty());

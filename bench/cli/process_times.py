@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Whole-process times of the command line against a running Kelvora: `kelvora open-url` (start of the process until
+the running Kelvora has taken the link and answered) and `kelvora status`, next to `true` as the cost of starting any
+process. Median and 90th percentile of many runs, in milliseconds.
+
+Usage: bench/cli/process_times.py [--runs N] [--kelvora PATH]   (inside scripts/desktop-session.sh for X11 backends)
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def timed(cmd, env, runs):
+    samples = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        done = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        samples.append((time.perf_counter() - start) * 1000)
+        if done.returncode != 0:
+            sys.exit(f"{' '.join(cmd)} failed: {done.stderr.decode()}")
+    samples.sort()
+    return statistics.median(samples), samples[int(len(samples) * 0.9) - 1]
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--kelvora", default=os.path.join(root, "build", "bin", "kelvora"))
+    args = parser.parse_args()
+
+    home = tempfile.mkdtemp(prefix="kelvora-bench-")
+    env = dict(os.environ, KELVORA_USER_ID="bench")
+    env.pop("KELVORA_TEST_HOST", None)
+    for name in ("XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+        env[name] = os.path.join(home, name)
+        os.makedirs(env[name], mode=0o700)
+    kelvora = subprocess.Popen([args.kelvora], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(200):
+            out = subprocess.run([args.kelvora, "status", "--json"], env=env, capture_output=True).stdout
+            if out and json.loads(out).get("running"):
+                break
+            time.sleep(0.05)
+        else:
+            sys.exit("Kelvora did not come up")
+        rows = [
+            ("true", ["true"]),
+            ("kelvora open-url", [args.kelvora, "open-url", "kelvora://auth?token=bench&nonce=bench"]),
+            ("kelvora status", [args.kelvora, "status"]),
+            ("kelvora status --json", [args.kelvora, "status", "--json"]),
+        ]
+        print(f"{'command':<24}{'median ms':>10}{'p90 ms':>10}   ({args.runs} runs each)")
+        for name, cmd in rows:
+            median, p90 = timed(cmd, env, args.runs)
+            print(f"{name:<24}{median:>10.1f}{p90:>10.1f}")
+    finally:
+        kelvora.terminate()
+        kelvora.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
