@@ -38,11 +38,15 @@ class TestSingleInstance : public QObject
     std::vector<std::unique_ptr<QProcess>> m_processes;
     QList<qint64> m_detached;
 
+    bool m_signedIn = true;
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"KELVORA_TEST_HOST"_s);
-        env.insert(u"KELVORA_USER_ID"_s, u"u1"_s);
+        env.remove(u"KELVORA_USER_ID"_s);
+        if (m_signedIn)
+            env.insert(u"KELVORA_USER_ID"_s, u"u1"_s);
         for (const char *name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             env.insert(QLatin1String(name), m_home->filePath(QLatin1String(name)));
         return env;
@@ -88,6 +92,7 @@ private Q_SLOTS:
     }
     void init()
     {
+        m_signedIn = true;
         m_home = std::make_unique<QTemporaryDir>();
         for (const char *name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(name))));
@@ -125,6 +130,25 @@ private Q_SLOTS:
         QCOMPARE(snapshot(dataFolder()), before);
         QByteArray said;
         QTRY_VERIFY2((said += first.readAllStandardError()).contains("Asked to show itself"), said.constData());
+        window.kill();
+        window.waitForFinished();
+    }
+
+    void signedOutItWaitsAndRecordsNothing()
+    {
+        m_signedIn = false;
+        QProcess window;
+        window.start(u"xmessage"_s, {u"-title"_s, u"signed out"_s, u"not recorded"_s});
+        QVERIFY(window.waitForStarted());
+        QProcess &kelvora = start();
+        const QJsonObject status = statusWhenUp();
+        QCOMPARE(status.value(u"signedIn"_s), QJsonValue(false));
+        QCOMPARE(status.value(u"recording"_s), QJsonValue(false));
+        QByteArray said;
+        QTRY_VERIFY2((said += kelvora.readAllStandardOutput()).contains("Run 'kelvora sign-in' to sign in"),
+                     said.constData());
+        QCOMPARE(kelvora.state(), QProcess::Running);
+        QCOMPARE(snapshot(dataFolder()).keys(), QStringList());
         window.kill();
         window.waitForFinished();
     }
