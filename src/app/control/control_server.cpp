@@ -6,19 +6,12 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QQueue>
+#include <QPointer>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ControlProtocol;
-
-struct ControlServer::Connection
-{
-    QByteArray buffer;
-    QQueue<QByteArray> lines;
-    bool busy = false;   // a request is being answered; later lines wait so answers keep their order
-};
 
 namespace {
 // The folder is 0700 and the socket user-only, but a check of the peer costs nothing and survives a mistake there.
@@ -82,10 +75,7 @@ ControlServer::ControlServer(ControlHandler &handler, QObject *parent)
     connect(m_server, &QLocalServer::newConnection, this, &ControlServer::accept);
 }
 
-ControlServer::~ControlServer()
-{
-    qDeleteAll(m_connections);
-}
+ControlServer::~ControlServer() = default;
 
 bool ControlServer::listen(const QString &path)
 {
@@ -105,10 +95,10 @@ void ControlServer::accept()
             socket->deleteLater();
             continue;
         }
-        m_connections.insert(socket, new Connection);
+        m_connections.try_emplace(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            delete m_connections.take(socket);
+            m_connections.erase(socket);
             socket->deleteLater();
         });
         readFrom(socket);
@@ -117,18 +107,18 @@ void ControlServer::accept()
 
 void ControlServer::readFrom(QLocalSocket *socket)
 {
-    Connection *c = m_connections.value(socket);
-    if (!c)
+    const auto it = m_connections.find(socket);
+    if (it == m_connections.end())
         return;
+    Connection *c = &it->second;
     c->buffer += socket->readAll();
     qsizetype end;
     while ((end = c->buffer.indexOf('\n')) >= 0) {
         c->lines.enqueue(c->buffer.left(end));
         c->buffer.remove(0, end + 1);
     }
-    if (c->buffer.size() > kMaxLineBytes || std::any_of(c->lines.cbegin(), c->lines.cend(), [](const QByteArray &l) {
-            return l.size() > kMaxLineBytes;
-        })) {
+    const auto tooLong = [](const QByteArray &line) { return line.size() > kMaxLineBytes; };
+    if (tooLong(c->buffer) || std::any_of(c->lines.cbegin(), c->lines.cend(), tooLong)) {
         // No way to find the next request's start in an endless line: answer once and hang up.
         socket->write(answerLine(ControlAnswer::failure(
             QStringLiteral("request too long (over %1 bytes)").arg(kMaxLineBytes))));
@@ -142,32 +132,41 @@ void ControlServer::readFrom(QLocalSocket *socket)
 
 void ControlServer::serve(QLocalSocket *socket)
 {
-    Connection *c = m_connections.value(socket);
-    if (!c || c->busy || c->lines.isEmpty())
-        return;
-    const QByteArray line = c->lines.dequeue();
-    auto parsed = parseRequest(line);
-    if (auto *error = std::get_if<QString>(&parsed)) {
-        socket->write(answerLine(ControlAnswer::failure(*error)));
-        serve(socket);
-        return;
-    }
-    c->busy = true;
-    QPointer<QLocalSocket> guarded(socket);
-    auto progress = [guarded](const QString &text) {
-        if (guarded)
-            guarded->write(progressLine(text));
-    };
-    QCoro::Task<ControlAnswer> answering = dispatch(m_handler, std::get<ControlRequest>(std::move(parsed)), progress);
-    [](QPointer<ControlServer> self, QPointer<QLocalSocket> to, QCoro::Task<ControlAnswer> task) -> QCoro::Task<> {
-        const ControlAnswer answer = co_await task;
-        if (!self || !to)
-            co_return;   // the client left (or Kelvora is closing); the work is done all the same
-        to->write(answerLine(answer));
-        to->flush();
-        if (Connection *conn = self->m_connections.value(to.data())) {
-            conn->busy = false;
-            self->serve(to.data());
+    // A loop, not recursion: a client may send any number of lines at once.
+    for (;;) {
+        const auto it = m_connections.find(socket);
+        if (it == m_connections.end() || it->second.busy || it->second.lines.isEmpty())
+            return;
+        Connection &c = it->second;
+        auto parsed = parseRequest(c.lines.dequeue());
+        if (auto *error = std::get_if<QString>(&parsed)) {
+            socket->write(answerLine(ControlAnswer::failure(*error)));
+            continue;
         }
-    }(QPointer<ControlServer>(this), guarded, std::move(answering));
+        c.busy = true;
+        QPointer<QLocalSocket> guarded(socket);
+        auto progress = [guarded](const QString &text) {
+            if (guarded)
+                guarded->write(progressLine(text));
+        };
+        QCoro::Task<ControlAnswer> answering =
+            dispatch(m_handler, std::get<ControlRequest>(std::move(parsed)), progress);
+        // Most requests are answered before this returns; a long one finishes later and serves what waited.
+        answerWhenDone(this, guarded, std::move(answering));
+    }
+}
+
+QCoro::Task<> ControlServer::answerWhenDone(QPointer<ControlServer> self, QPointer<QLocalSocket> to,
+                                            QCoro::Task<ControlAnswer> task)
+{
+    const ControlAnswer answer = co_await task;
+    if (!self || !to)
+        co_return;   // the client left (or Kelvora is closing); the work is done all the same
+    to->write(answerLine(answer));
+    const auto conn = self->m_connections.find(to.data());
+    if (conn == self->m_connections.end())
+        co_return;
+    conn->second.busy = false;
+    QMetaObject::invokeMethod(
+        self.data(), [self, to] { if (self && to) self->serve(to.data()); }, Qt::QueuedConnection);
 }
