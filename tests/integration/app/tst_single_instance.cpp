@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -168,6 +169,25 @@ private Q_SLOTS:
         InstanceLock lock;
         QCOMPARE(lock.acquire(runtimeFolder()), InstanceLock::State::heldByOther);
         QCOMPARE(lock.holderPid(), next.processId());
+    }
+
+    // A browser hands kelvora:// links to xdg-open: Kelvora registered itself at launch, so the link reaches it.
+    void browserLinkReachesTheRunningKelvora()
+    {
+        if (QStandardPaths::findExecutable(u"xdg-open"_s).isEmpty())
+            QSKIP("xdg-open is not installed (scripts/deps.sh installs it)");
+        QProcess &kelvora = start();
+        QVERIFY(!statusWhenUp().isEmpty());
+        const QString mimeapps = m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mimeapps), 10000);
+        QProcess xdgOpen;
+        xdgOpen.setProcessEnvironment(environment());
+        xdgOpen.start(u"xdg-open"_s, {u"kelvora://auth?token=from-browser&nonce=n"_s});
+        QVERIFY(xdgOpen.waitForFinished(10000));
+        QCOMPARE(xdgOpen.exitCode(), 0);
+        QByteArray said;
+        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("kelvora:// address for 'auth'"),
+                     said.constData());
     }
 
     // As the desktop runs it for links from the browser: none running, so the first link starts Kelvora.
