@@ -4,6 +4,9 @@
 #include "test_support.h"
 
 #include <QJsonDocument>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,12 +20,14 @@ class TestCli : public QObject
     QTemporaryDir m_home;
 
     // As a person runs it, with folders of its own: no running Kelvora answers, whatever runs on this machine.
-    TestSupport::Run kelvora(const QStringList &args)
+    TestSupport::Run kelvora(const QStringList &args, const QString &signedInAs = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"KELVORA_TEST_HOST"_s);
         env.remove(u"KELVORA_USER_ID"_s);
+        if (!signedInAs.isEmpty())
+            env.insert(u"KELVORA_USER_ID"_s, signedInAs);
         env.insert(u"XDG_RUNTIME_DIR"_s, m_home.path());
         env.insert(u"XDG_DATA_HOME"_s, m_home.path());
         p.setProcessEnvironment(env);
@@ -80,6 +85,27 @@ private Q_SLOTS:
         const TestSupport::Run r = kelvora({u"--version"_s});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.startsWith("Kelvora App v."), r.out.constData());
+    }
+
+    // With no Kelvora running, `log` works on its own: it needs someone signed in, and a dry run lists the day.
+    void logWithoutKelvoraRunning()
+    {
+        TestSupport::Run r = kelvora({u"log"_s, u"2025-03-14"_s});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("not signed in") && r.err.contains("kelvora sign-in"), r.err.constData());
+
+        const QString file = m_home.filePath(u"Kelvora/u1/processes-2025-03-14.jsonl"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"id\":\"AAAAAAAA-0000-4000-8000-000000000001\",\"date\":\"2025-03-14\","
+                "\"appName\":\"Editor\",\"windowTitle\":\"notes\",\"startTime\":1741939200000,"
+                "\"endTime\":1741939500000,\"type\":\"process\"}\n");
+        f.close();
+        r = kelvora({u"log"_s, u"--dry-run"_s, u"2025-03-14"_s}, u"u1"_s);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Would log 1 stretch(es), 5m 0s, of 2025-03-14:\n"), r.out.constData());
+        QVERIFY(r.out.contains("AAAAAAAA-0000-4000-8000-000000000001"));
     }
 
     void statusWithoutKelvoraRunning()
