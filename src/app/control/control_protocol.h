@@ -4,7 +4,9 @@
 //   answer   {"v":1,"ok":true,"result":{…}}  or  {"v":1,"ok":false,"error":"one line"}
 //   progress {"v":1,"progress":"one line"}                  zero or more before a long request's answer
 // Requests on one connection are answered in their order. A newer version adds fields or requests; a peer that
-// does not know a request answers with an error, so a client can tell "not supported" from a failure.
+// does not know a request answers with an error, so a client can tell "not supported" from a failure. A request that
+// follows events as they happen (watching the live channel) sends them as further lines of its own kind before its
+// answer, as progress lines are sent, and ends when the client hangs up.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
