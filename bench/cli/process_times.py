@@ -16,16 +16,12 @@ import tempfile
 import time
 
 
-def timed(cmd, env, runs):
-    samples = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        done = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        samples.append((time.perf_counter() - start) * 1000)
-        if done.returncode != 0:
-            sys.exit(f"{' '.join(cmd)} failed: {done.stderr.decode()}")
-    samples.sort()
-    return statistics.median(samples), samples[int(len(samples) * 0.9) - 1]
+def once(cmd, env):
+    start = time.perf_counter()
+    done = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed: {done.stderr.decode()}")
+    return (time.perf_counter() - start) * 1000
 
 
 def main():
@@ -56,10 +52,17 @@ def main():
             ("kelvora status", [args.kelvora, "status"]),
             ("kelvora status --json", [args.kelvora, "status", "--json"]),
         ]
+        # Let the launch's own work (registering the link handler runs xdg-mime) finish first.
+        time.sleep(2)
+        # Interleaved, so a busy moment of the machine weighs on every command alike.
+        samples = {name: [] for name, _ in rows}
+        for _ in range(args.runs):
+            for name, cmd in rows:
+                samples[name].append(once(cmd, env))
         print(f"{'command':<24}{'median ms':>10}{'p90 ms':>10}   ({args.runs} runs each)")
-        for name, cmd in rows:
-            median, p90 = timed(cmd, env, args.runs)
-            print(f"{name:<24}{median:>10.1f}{p90:>10.1f}")
+        for name, _ in rows:
+            runs = sorted(samples[name])
+            print(f"{name:<24}{statistics.median(runs):>10.1f}{runs[int(len(runs) * 0.9) - 1]:>10.1f}")
     finally:
         kelvora.terminate()
         kelvora.wait()
