@@ -13,7 +13,7 @@ int help()
         "Without a command Kelvora starts (or shows the one already running) and records for the signed-in\n"
         "account.\n\nCommands:\n");
     for (const CliCommand &c : Cli::commands())
-        text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -10).arg(QLatin1String(c.summary));
+        text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -10).arg(QString::fromUtf8(c.summary));
     text += QStringLiteral("  %1%2\n")
                 .arg(QStringLiteral("help"), -10)
                 .arg(QStringLiteral("show this, or 'help COMMAND' for one command"));

@@ -52,7 +52,7 @@ QString Cli::helpText(const CliCommand &command)
     const QString qt = parser.helpText();
     QString usage = QStringLiteral("Usage: kelvora %1").arg(QLatin1String(command.name));
     if (*command.arguments)
-        usage += QLatin1Char(' ') + QLatin1String(command.arguments);
+        usage += QLatin1Char(' ') + QString::fromUtf8(command.arguments);
     return usage + QLatin1Char('\n') + qt.mid(qt.indexOf(QLatin1Char('\n')));
 }
 
@@ -72,7 +72,7 @@ int Cli::run(const CliCommand &command, const QStringList &args)
 int Cli::usageError(const CliCommand &command, const QString &message)
 {
     err(QStringLiteral("kelvora %1: %2\nUsage: kelvora %1 %3 (see 'kelvora %1 --help')\n")
-            .arg(QLatin1String(command.name), message, QLatin1String(command.arguments)));
+            .arg(QLatin1String(command.name), message, QString::fromUtf8(command.arguments)));
     return 2;
 }
 

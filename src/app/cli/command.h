@@ -8,8 +8,8 @@
 struct CliCommand
 {
     const char *name;
-    const char *arguments;   // after "kelvora NAME", e.g. "[--json] [DAY]"
-    const char *summary;     // one line for `kelvora help`
+    const char *arguments;   // UTF-8, after "kelvora NAME", e.g. "[--json] [DAY]"
+    const char *summary;     // UTF-8, one line for `kelvora help`
     void (*setup)(QCommandLineParser &parser);   // description, options, positional arguments
     int (*run)(const QCommandLineParser &parser);   // after a successful parse; returns the exit code
 };

@@ -42,15 +42,18 @@ private Q_SLOTS:
     void everyCommandHasHelp_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("usage");
         for (const CliCommand &c : Cli::commands())
-            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+            QTest::newRow(c.name) << QString::fromLatin1(c.name)
+                                  << (QByteArray("Usage: kelvora ") + c.name + (*c.arguments ? " " : "") + c.arguments);
     }
     void everyCommandHasHelp()
     {
         QFETCH(QString, name);
+        QFETCH(QByteArray, usage);
         const TestSupport::Run r = kelvora({name, u"--help"_s});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.startsWith("Usage: kelvora " + name.toUtf8()), r.out.constData());
+        QCOMPARE(r.out.left(r.out.indexOf('\n')), usage);
         QVERIFY(r.out.contains("--help"));
         QCOMPARE(kelvora({u"help"_s, name}).out, r.out);
         QVERIFY(kelvora({u"help"_s}).out.contains("  " + name.toUtf8() + ' '));
