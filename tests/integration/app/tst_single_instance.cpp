@@ -2,6 +2,7 @@
 // start after kill -9 takes over the lock and the socket, and kelvora:// links reach Kelvora in their order, starting
 // it when none runs. Run inside scripts/desktop-session.sh.
 #include "control/instance_lock.h"
+#include "service_fixture.h"
 #include "test_support.h"
 
 #include <QDeadlineTimer>
@@ -188,6 +189,33 @@ private Q_SLOTS:
         QByteArray said;
         QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("kelvora:// address for 'auth'"),
                      said.constData());
+    }
+
+    // The sign-in page's answer finds its way back: the browser opens the page with xdg-open, submits it, and hands
+    // the kelvora:// link it is redirected to to xdg-open, which runs the handler Kelvora registered.
+    void signInPageRedirectComesBack()
+    {
+        ServiceTest::DevService service;
+        QVERIFY(service.start());
+        QProcess &kelvora = start();
+        QVERIFY(!statusWhenUp().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s)), 10000);
+        const QString steps = m_home->filePath(u"browser.log"_s);
+        QProcessEnvironment env = environment();
+        env.insert(u"BROWSER"_s, QFINDTESTDATA("../../support/fake_browser.py"));
+        env.insert(u"FAKE_BROWSER_LOG"_s, steps);
+        QProcess xdgOpen;
+        xdgOpen.setProcessEnvironment(env);
+        xdgOpen.start(u"xdg-open"_s, {service.apiBase() + u"/desktop-auth?redirect=kelvora://auth&nonce=n1"_s});
+        QVERIFY(xdgOpen.waitForFinished(20000));
+        QCOMPARE(xdgOpen.exitCode(), 0);
+        QByteArray said;
+        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("kelvora:// address for 'auth'"),
+                     said.constData());
+        QFile log(steps);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString expected = u"opened %1/desktop-auth\nredirected to kelvora://auth\n"_s.arg(service.apiBase());
+        QCOMPARE(log.readAll(), expected.toUtf8());
     }
 
     // As the desktop runs it for links from the browser: none running, so the first link starts Kelvora.
