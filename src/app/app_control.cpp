@@ -34,6 +34,8 @@ ControlAnswer AppControl::status()
     facts.secretService = m_s.account.secretService;
     facts.windowBackend = m_s.windows.backendName();
     facts.idleBackend = m_s.idle.backendName();
+    // The store's saveError property: empty while saving works, else why it does not.
+    facts.saveError = m_s.store.property("saveError").toString();
     const SegmentStore &store = m_s.store;
     const QList<Segment> today = store.isViewingToday() ? store.segments() : m_s.store.peekSegments(Clock::now());
     const auto &open = store.currentOpenSegment();
