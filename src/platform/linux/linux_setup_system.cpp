@@ -1,5 +1,6 @@
 #include "linux_setup_system.h"
 
+#include "config.h"
 #include "platform_services.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,7 @@ LinuxSetupSystem::Options LinuxSetupSystem::Options::forThisProcess(const QStrin
     o.autostartDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
     o.currentDesktop = currentDesktop;
     o.executablePath = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    o.disabledUnderTests = qEnvironmentVariableIsSet("KELVORA_TEST_HOST");
+    o.disabledUnderTests = Config::isRunningTests();
     o.insideFlatpak = QFileInfo::exists(QStringLiteral("/.flatpak-info"));
     return o;
 }

@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -137,6 +140,23 @@ private Q_SLOTS:
         QCOMPARE(size, QSize(24, 24));
         QCOMPARE(pixmap.toImage().pixelColor(12, 12), QColor(Qt::red));
         QCOMPARE(images.requestPixmap(QStringLiteral("xylo"), &size, QSize()).size(), QSize(32, 32));
+    }
+
+    // What the activity list does: an Image whose source names the application.
+    void qmlImageLoadsThroughTheProvider()
+    {
+        DesktopIconSource source({m_data.path()});
+        AppIconProvider provider(source);
+        QQmlEngine engine;
+        engine.addImageProvider(QLatin1String(AppIconImageProvider::kName), new AppIconImageProvider(provider));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nImage { source: \"image://appicon/\" + encodeURIComponent(\"Xylo Editor\"); "
+                          "sourceSize.width: 20; sourceSize.height: 20 }",
+                          QUrl());
+        std::unique_ptr<QObject> image(component.create());
+        QVERIFY2(image, qPrintable(component.errorString()));
+        QTRY_COMPARE(image->property("status").toInt(), 1);   // Image.Ready
+        QCOMPARE(image->property("implicitWidth").toReal(), 20.0);
     }
 
     void idCandidates()
