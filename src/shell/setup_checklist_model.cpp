@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <initializer_list>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -186,6 +187,14 @@ void SetupChecklistModel::setNotifications(SetupNotificationState state)
     Q_EMIT stateChanged();
 }
 
+void SetupChecklistModel::setLoginItemError(std::optional<QString> error)
+{
+    if (m_loginItemError == error)
+        return;
+    m_loginItemError = std::move(error);
+    Q_EMIT stateChanged();
+}
+
 bool SetupChecklistModel::installedHere() const
 {
     return isInstalledLocation(m_system.executablePath(), m_system.homeDirectory());
@@ -193,6 +202,7 @@ bool SetupChecklistModel::installedHere() const
 
 void SetupChecklistModel::refresh()
 {
+    const auto before = std::tuple(m_isSignedIn, m_accessibility, m_accessibilityReason, m_loginItem, m_loginItemError);
     m_isSignedIn = m_account.isSignedIn();
     m_accessibility = accessibilityState(m_system.isAccessibilityTrusted(false), m_accessibilityPressedAt,
                                          m_returnedToAppAt, Clock::nowMs());
@@ -200,7 +210,9 @@ void SetupChecklistModel::refresh()
     m_loginItem = m_system.loginItemState();
     if (m_loginItem == SetupLoginItemState::on)
         m_loginItemError.reset();
-    Q_EMIT stateChanged();
+    // The checklist polls every second: tell the view only when something changed.
+    if (before != std::tuple(m_isSignedIn, m_accessibility, m_accessibilityReason, m_loginItem, m_loginItemError))
+        Q_EMIT stateChanged();
 
     if (!m_system.canUseNotifications()) {
         setNotifications(SetupNotificationState::notAsked);
@@ -334,17 +346,17 @@ void SetupChecklistModel::performLoginItemAction()
 void SetupChecklistModel::setOpenAtLogin(bool on)
 {
     if (on && !installedHere()) {
-        m_loginItemError = kNotInstalledMessage;
+        setLoginItemError(kNotInstalledMessage);
         refresh();
         return;
     }
     m_defaults.setValue(QLatin1String(kOpenAtLoginDefaultKey), text(SetupLoginDefault::settled));
     const std::optional<QString> error = on ? m_system.registerLoginItem() : m_system.unregisterLoginItem();
     if (error) {
-        m_loginItemError = describeLoginItemError(*error, on);
+        setLoginItemError(describeLoginItemError(*error, on));
         qInfo("[SetupChecklist] Open at login %s failed: %s", on ? "register" : "unregister", qUtf8Printable(*error));
     } else {
-        m_loginItemError.reset();
+        setLoginItemError(std::nullopt);
     }
     refresh();
 }
@@ -360,10 +372,10 @@ bool SetupChecklistModel::handleLaunch()
         loginDefaultAtLaunch(firstRunSeen, signedIn, m_installTrace.hasEarlierRunTrace(), stored);
     if (shouldApplyLoginDefault(value, m_system.executablePath(), m_system.homeDirectory())) {
         if (const auto error = m_system.registerLoginItem()) {
-            m_loginItemError = describeLoginItemError(*error, true);
+            setLoginItemError(describeLoginItemError(*error, true));
             qInfo("[SetupChecklist] Open at login default failed, still owed: %s", qUtf8Printable(*error));
         } else {
-            m_loginItemError.reset();
+            setLoginItemError(std::nullopt);
             qInfo("[SetupChecklist] Open at login switched on (new install default)");
             value = SetupLoginDefault::settled;
         }

@@ -106,6 +106,7 @@ private:
     [[nodiscard]] QString loginItemName() const;
     [[nodiscard]] QString loginItemErrorText() const { return m_loginItemError.value_or(QString()); }
     void setNotifications(SetupNotificationState state);
+    void setLoginItemError(std::optional<QString> error);
     void requestNotificationPermission();
     void finishAfterLogCheck(SetupNotificationState state);
     [[nodiscard]] bool installedHere() const;

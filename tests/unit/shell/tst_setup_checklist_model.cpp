@@ -288,7 +288,12 @@ private Q_SLOTS:
 
         m_defaults->setValue(QStringLiteral("setup.openAtLoginDefault"), QStringLiteral("owed"));
         m_system->executable = QStringLiteral("/home/ada/Downloads/kelvora");
+        QSignalSpy changes(model.get(), &SetupChecklistModel::stateChanged);
+        model->refresh();
+        QTest::qWait(10);
+        QCOMPARE(changes.size(), 0);   // polling without news stays quiet
         model->performLoginItemAction();   // off: switch on, refused from outside an installed prefix
+        QCOMPARE(changes.size(), 1);
         QCOMPARE(m_system->registrations, 1);
         QCOMPARE(model->loginItemError(), std::optional(SetupChecklistModel::kNotInstalledMessage));
         QVERIFY(!model->isOpenAtLoginOn());
