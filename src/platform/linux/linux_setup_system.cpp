@@ -73,6 +73,8 @@ LinuxSetupSystem::Options LinuxSetupSystem::Options::forThisProcess(const QStrin
     o.executablePath = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     o.disabledUnderTests = Config::isRunningTests();
     o.insideFlatpak = QFileInfo::exists(QStringLiteral("/.flatpak-info"));
+    o.portalStateFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Kelvora/background-portal");
     return o;
 }
 
@@ -119,8 +121,16 @@ QString LinuxSetupSystem::autostartFile() const
 
 SetupLoginItemState LinuxSetupSystem::loginItemState() const
 {
-    if (m_options.disabledUnderTests || m_options.insideFlatpak)
+    if (m_options.disabledUnderTests)
         return SetupLoginItemState::off;
+    if (m_options.insideFlatpak) {
+        QFile note(m_options.portalStateFile);
+        const QByteArray state = note.open(QIODevice::ReadOnly) ? note.readAll().trimmed() : QByteArray();
+        // Refused once, the portal does not ask again: the person has to allow it in the desktop's settings.
+        return state == "on"       ? SetupLoginItemState::on
+               : state == "denied" ? SetupLoginItemState::requiresApproval
+                                   : SetupLoginItemState::off;
+    }
     QFile file(autostartFile());
     if (!file.open(QIODevice::ReadOnly))
         return SetupLoginItemState::off;
@@ -131,9 +141,11 @@ std::optional<QString> LinuxSetupSystem::registerLoginItem()
 {
     if (m_options.disabledUnderTests)
         return kDisabledUnderTests;
-    // Inside the sandbox our autostart folder is private to it; starting at login needs the Background portal.
-    if (m_options.insideFlatpak)
-        return QStringLiteral("not available inside Flatpak yet");
+    // Inside the sandbox our autostart folder is private to it.
+    if (m_options.insideFlatpak) {
+        requestBackground(true);
+        return std::nullopt;
+    }
     const QString &exe = m_options.executablePath;
     if (exe.isEmpty() || std::any_of(exe.begin(), exe.end(), [](QChar c) { return c.unicode() < 0x20; }))
         return QStringLiteral("Kelvora's program file has no usable path");
@@ -149,12 +161,56 @@ std::optional<QString> LinuxSetupSystem::unregisterLoginItem()
 {
     if (m_options.disabledUnderTests)
         return kDisabledUnderTests;
-    if (m_options.insideFlatpak)
-        return QStringLiteral("not available inside Flatpak yet");
+    if (m_options.insideFlatpak) {
+        requestBackground(false);
+        writePortalState({});
+        return std::nullopt;
+    }
     QFile file(autostartFile());
     if (file.exists() && !file.remove())
         return QStringLiteral("cannot remove %1: %2").arg(autostartFile(), file.errorString());
     return std::nullopt;
+}
+
+void LinuxSetupSystem::requestBackground(bool autostart)
+{
+    // The answer arrives as Response on a request object whose path we choose, so listen before asking.
+    static int counter = 0;
+    const QString token = QStringLiteral("kelvora%1").arg(++counter);
+    QString sender = m_bus.baseService().mid(1);
+    sender.replace(u'.', u'_');
+    if (!m_pendingRequest.isEmpty())
+        m_bus.disconnect({}, m_pendingRequest, QStringLiteral("org.freedesktop.portal.Request"),
+                         QStringLiteral("Response"), this, SLOT(portalResponse(uint, QVariantMap)));
+    m_pendingRequest = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    m_bus.connect({}, m_pendingRequest, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+                  this, SLOT(portalResponse(uint, QVariantMap)));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Background"), QStringLiteral("RequestBackground"));
+    const QVariantMap options{{QStringLiteral("handle_token"), token},
+                              {QStringLiteral("reason"), QStringLiteral("Start Kelvora when you log in")},
+                              {QStringLiteral("autostart"), autostart},
+                              {QStringLiteral("commandline"), QStringList{QStringLiteral("kelvora")}}};
+    call << QString() << options;
+    m_bus.asyncCall(call);
+}
+
+void LinuxSetupSystem::portalResponse(uint response, const QVariantMap &results)
+{
+    // 0: answered; 1: the person dismissed the question (it may be asked again); 2: refused or failed.
+    if (response == 2 || (response == 0 && !results.value(QStringLiteral("background"), true).toBool()))
+        writePortalState("denied");
+    else if (response == 0 && results.value(QStringLiteral("autostart")).toBool())
+        writePortalState("on");
+}
+
+void LinuxSetupSystem::writePortalState(const QByteArray &state) const
+{
+    QDir().mkpath(QFileInfo(m_options.portalStateFile).path());
+    QSaveFile note(m_options.portalStateFile);
+    if (note.open(QIODevice::WriteOnly) && note.write(state) >= 0)
+        (void)note.commit();
 }
 
 SetupNotificationState LinuxSetupSystem::notificationStateFrom(bool serverPresent, std::optional<bool> desktopSwitch)

@@ -1,6 +1,6 @@
 #pragma once
 // The setup checklist's system access on a Linux desktop: trust is the window backend's, open at login is an XDG
-// autostart entry, notifications are "allowed" when a notification server is on the session bus and the desktop's
+// autostart entry (inside Flatpak, the Background portal's grant), notifications are "allowed" when a notification server is on the session bus and the desktop's
 // per-application switch (where one exists) is on, and settings open in the desktop's own settings application.
 #include "notifier.h"
 #include "setup_system.h"
@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QStringList>
+#include <QVariantMap>
 
 class LinuxSetupSystem final : public SetupSystem
 {
@@ -20,6 +21,7 @@ public:
         QString executablePath;        // what the autostart entry starts
         bool disabledUnderTests = false;
         bool insideFlatpak = false;
+        QString portalStateFile;       // inside Flatpak: the Background portal's last answer ("on", "denied")
 
         [[nodiscard]] static Options forThisProcess(const QString &currentDesktop);
     };
@@ -56,7 +58,13 @@ public:
     // The command that opens a settings pane on this desktop; empty when there is none.
     [[nodiscard]] static QStringList settingsCommand(SettingsPane pane, const QString &currentDesktop);
 
+private Q_SLOTS:
+    void portalResponse(uint response, const QVariantMap &results);
+
 private:
+    // Inside the sandbox, starting at login is the Background portal's to grant: ask it, and remember its answer.
+    void requestBackground(bool autostart);
+    void writePortalState(const QByteArray &state) const;
     void serverPresent(std::function<void(bool)> done);
     void desktopSwitch(std::function<void(std::optional<bool>)> done);
     template <typename F> void later(F f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
@@ -66,4 +74,5 @@ private:
     QDBusConnection m_bus;
     Options m_options;
     QMetaObject::Connection m_frontmost;
+    QString m_pendingRequest;   // the portal request awaiting its Response
 };

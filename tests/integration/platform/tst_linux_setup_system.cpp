@@ -26,6 +26,7 @@ class TestLinuxSetupSystem : public QObject
     FakeNotifier m_fakeNotifier;
     QProcess m_bus;
     QProcess m_daemon;
+    QProcess m_portal;
     QString m_busAddress;
     QDBusConnection m_connection{QString()};
 
@@ -101,7 +102,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        for (QProcess *p : {&m_daemon, &m_bus}) {
+        for (QProcess *p : {&m_daemon, &m_portal, &m_bus}) {
             p->kill();
             p->waitForFinished();
         }
@@ -169,6 +170,67 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(system.autostartFile()));
         QVERIFY(!system.canUseNotifications());
         QVERIFY(!system.openSettings(SetupSystem::SettingsPane::Notifications));
+    }
+
+    // Inside Flatpak the Background portal grants starting at login; its answer decides the state.
+    void backgroundPortalInsideFlatpak_data()
+    {
+        QTest::addColumn<int>("response");
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<SetupLoginItemState>("state");
+        QTest::addRow("granted") << 0 << true << SetupLoginItemState::on;
+        QTest::addRow("refused") << 0 << false << SetupLoginItemState::requiresApproval;
+        QTest::addRow("dismissed") << 1 << false << SetupLoginItemState::off;
+        QTest::addRow("failed") << 2 << false << SetupLoginItemState::requiresApproval;
+    }
+    void backgroundPortalInsideFlatpak()
+    {
+        QFETCH(int, response);
+        QFETCH(bool, background);
+        QFETCH(SetupLoginItemState, state);
+        const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+        if (m_portal.state() == QProcess::NotRunning) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+            m_portal.setProcessEnvironment(env);
+            m_portal.start(QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral("-m"), QStringLiteral("dbusmock"), portal, path,
+                            QStringLiteral("org.freedesktop.portal.Background")});
+            QTRY_VERIFY_WITH_TIMEOUT(m_connection.interface()->isServiceRegistered(portal), 10000);
+        }
+        QString sender = m_connection.baseService().mid(1);
+        sender.replace(u'.', u'_');
+        // Answers at once on the request object the caller named, as the portal does once the person chose.
+        const QString code = QStringLiteral(
+            "path = '/org/freedesktop/portal/desktop/request/%1/' + args[1]['handle_token']\n"
+            "if path not in objects:\n"
+            "    self.AddObject(path, 'org.freedesktop.portal.Request', {}, [])\n"
+            "objects[path].EmitSignal('org.freedesktop.portal.Request', 'Response', 'ua{sv}', "
+            "[%2, {'background': %3, 'autostart': bool(args[1]['autostart']) and %3}])\n"
+            "ret = dbus.ObjectPath(path)\n")
+                                 .arg(sender)
+                                 .arg(response)
+                                 .arg(background ? QStringLiteral("True") : QStringLiteral("False"));
+        QDBusMessage add = QDBusMessage::createMethodCall(portal, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                          QStringLiteral("AddMethod"));
+        add << QStringLiteral("org.freedesktop.portal.Background") << QStringLiteral("RequestBackground")
+            << QStringLiteral("sa{sv}") << QStringLiteral("o") << code;
+        QCOMPARE(m_connection.call(add).type(), QDBusMessage::ReplyMessage);
+
+        auto o = options();
+        o.insideFlatpak = true;
+        o.portalStateFile = m_config.filePath(QStringLiteral("Kelvora/background-portal-%1").arg(response * 2 + background));
+        LinuxSetupSystem system(m_windows, m_fakeNotifier, m_connection, o);
+        QCOMPARE(system.loginItemState(), SetupLoginItemState::off);
+        QCOMPARE(system.registerLoginItem(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(system.loginItemState(), state, 5000);
+        QTest::qWait(100);
+        QCOMPARE(system.loginItemState(), state);
+        QVERIFY(!QFile::exists(system.autostartFile()));   // the sandbox's own folder is not the session's
+
+        QCOMPARE(system.unregisterLoginItem(), std::nullopt);
+        QCOMPARE(system.loginItemState(), SetupLoginItemState::off);
     }
 
     void notificationsFollowTheServer()
