@@ -4,9 +4,7 @@
 #include "platform_services.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -127,6 +127,28 @@ private Q_SLOTS:
         QCOMPARE(system.unregisterLoginItem(), std::nullopt);   // already off
     }
 
+    // Program paths with characters the Exec line must quote or escape still give a valid entry.
+    void execQuoting_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addRow("space") << "/opt/My Apps/kelvora";
+        QTest::addRow("dollar and quote") << "/opt/a$b\"c/kelvora";
+        QTest::addRow("percent") << "/opt/100%/kelvora";
+        QTest::addRow("backslash") << "/opt/back\\slash/kelvora";
+    }
+    void execQuoting()
+    {
+        QFETCH(QString, executable);
+        LinuxSetupSystem system(m_windows, m_fakeNotifier, m_connection, options(executable));
+        QCOMPARE(system.registerLoginItem(), std::nullopt);
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(QStringLiteral("desktop-file-validate"), {system.autostartFile()});
+        QVERIFY(validate.waitForFinished(10000));
+        QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+        QCOMPARE(system.unregisterLoginItem(), std::nullopt);
+    }
+
     // An entry the person switched off elsewhere reads as off, as the session starter skips it.
     void switchedOffEntryReadsOff_data()
     {
