@@ -8,10 +8,11 @@ build="$root/build-run"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -G Ninja -DKELVORA_BUILD_TESTS=OFF -DKELVORA_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target kelvora kelvora-devservice
-
 # Texts about Kelvora itself need no service.
-case "${1:-}" in help|--help|-h|--version) exec "$build/bin/kelvora" "$@" ;; esac
+targets=(kelvora kelvora-devservice)
+case "${1:-}" in help|--help|-h|--version) targets=(kelvora) ;; esac
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+[ ${#targets[@]} -eq 1 ] && exec "$build/bin/kelvora" "$@"
 
 devservice="$build/bin/kelvora-devservice"
 if [ -x "$devservice" ] && [ -z "${KELVORA_API_HOST:-}" ]; then
