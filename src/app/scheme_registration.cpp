@@ -56,6 +56,7 @@ QByteArray SchemeRegistration::desktopFile() const
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Kelvora\n"
+                          "Icon=com.kelvora.Kelvora\n"
                           "GenericName=Time Tracker\n"
                           "Comment=Record the time you spend in each application and log it to your Kelvora account\n"
                           "Exec=%1 %u\n"

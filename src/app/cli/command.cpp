@@ -31,8 +31,8 @@ const QList<CliCommand> &Cli::commands()
 {
     namespace C = CliCommands;
     // `watch` (the live channel's events) joins here.
-    static const QList<CliCommand> table{C::status, C::signIn, C::signOut, C::log,
-                                         C::report, C::history, C::capture, C::openUrl};
+    static const QList<CliCommand> table{C::status, C::signIn, C::signOut, C::log,   C::report,
+                                         C::history, C::capture, C::doctor, C::openUrl};
     return table;
 }
 
