@@ -9,13 +9,17 @@
 namespace {
 QDateTime noonOf(const QDate &date) { return QDateTime(date, QTime(12, 0)); }
 
-// Shows the day the store showed before, when the log switched it away.
+// Shows another day for the length of a scope, then the day shown before. Never held across a wait: while the
+// store shows another day than today it refuses to record, so a switch of window then would be lost.
 class DaySelection
 {
 public:
     DaySelection(SegmentStore &store, const QDate &day) : m_store(store), m_before(store.selectedDate())
     {
-        select(day);
+        if (m_store.selectedDate().date() != day)
+            m_store.setSelectedDate(noonOf(day));
+        else if (m_store.segments().isEmpty())
+            m_store.loadSegments(noonOf(day));   // a store that has not read its day yet
     }
     ~DaySelection()
     {
@@ -24,13 +28,6 @@ public:
     }
     DaySelection(const DaySelection &) = delete;
     DaySelection &operator=(const DaySelection &) = delete;
-    void select(const QDate &day)
-    {
-        if (m_store.selectedDate().date() != day)
-            m_store.setSelectedDate(noonOf(day));
-        else if (m_store.segments().isEmpty())
-            m_store.loadSegments(noonOf(day));   // a store that has not read its day yet
-    }
 
 private:
     SegmentStore &m_store;
@@ -50,8 +47,11 @@ QCoro::Task<ControlAnswer> DayLog::run(SegmentStore &store, LogsService &logs, Q
     const std::optional<QDate> date = Config::parseDayKey(day);
     if (!date)
         co_return ControlAnswer::failure(QStringLiteral("%1 is not a day (yyyy-MM-dd)").arg(day));
-    DaySelection selection(store, *date);
-    const QList<Segment> batch = SegmentStore::loggableBatch(store.segments(), openIdOf(store));
+    QList<Segment> batch;
+    {
+        const DaySelection selection(store, *date);
+        batch = SegmentStore::loggableBatch(store.segments(), openIdOf(store));
+    }
 
     QJsonArray listed;
     qint64 seconds = 0;
@@ -69,7 +69,7 @@ QCoro::Task<ControlAnswer> DayLog::run(SegmentStore &store, LogsService &logs, Q
     if (dryRun || batch.isEmpty())
         co_return ControlAnswer::success(result);
 
-    progress(QStringLiteral("Logging %1 segment(s), %2, of %3…")
+    progress(QStringLiteral("Logging %1 stretch(es), %2, of %3…")
                  .arg(batch.size())
                  .arg(Segment::formatDuration(seconds), day));
     const LogsResult<LogSegmentsResponse> sent = co_await logs.logSegments(batch);
@@ -84,8 +84,10 @@ QCoro::Task<ControlAnswer> DayLog::run(SegmentStore &store, LogsService &logs, Q
     QSet<QUuid> stored;
     for (const QString &id : sent->loggedIds)
         stored.insert(QUuid::fromString(id));
-    selection.select(*date);   // someone may have browsed to another day meanwhile
-    store.markSegmentsSynced(stored);
+    {
+        const DaySelection selection(store, *date);
+        store.markSegmentsSynced(stored);
+    }
     result.insert(QStringLiteral("sent"), sent->sentCount);
     result.insert(QStringLiteral("updated"), sent->updatedCount);
     co_return ControlAnswer::success(result);

@@ -13,9 +13,10 @@ class LogsService;
 class SegmentStore;
 
 namespace DayLog {
-// day: "yyyy-MM-dd". The store is switched to that day for the duration and back to the day it showed. The
-// answer's result: "day", "dryRun", "segments" (what was or would be sent: id, appName, windowTitle, seconds),
-// "seconds", and after a real run "sent" and "updated". A failure says what failed and that nothing was lost.
+// day: "yyyy-MM-dd". The store shows that day only while the batch is read and while it is marked, and the day it
+// showed right after each (never across the upload, so recording goes on meanwhile). The answer's result: "day",
+// "dryRun", "segments" (what was or would be sent: id, appName, windowTitle, seconds), "seconds", and after a real
+// run "sent" and "updated". A failure says what failed and that nothing was lost.
 QCoro::Task<ControlAnswer> run(SegmentStore &store, LogsService &logs, QString day, bool dryRun,
                                std::function<void(QString)> progress);
 } // namespace DayLog

@@ -46,13 +46,18 @@ class TestDayLog : public QObject
     QString m_file;
     QList<Segment> m_day;
 
+    // progress: each line, and whether the store showed today (where recording happens) when it came.
     ControlAnswer log(bool dryRun, QStringList *progress = nullptr)
     {
         SegmentStore store(m_folder.path(), [] { return true; });
-        return ServiceTest::await(DayLog::run(store, *m_logs, kDay, dryRun, [progress](const QString &line) {
-            if (progress)
-                *progress << line;
-        }));
+        const ControlAnswer answer =
+            ServiceTest::await(DayLog::run(store, *m_logs, kDay, dryRun, [progress, &store](const QString &line) {
+                if (progress)
+                    *progress << line + (store.isViewingToday() ? u" (today shown)"_s : QString());
+            }));
+        if (!store.isViewingToday())
+            qWarning("the store was left on another day");
+        return store.isViewingToday() ? answer : ControlAnswer::failure(u"left on another day"_s);
     }
     QStringList listedIds(const ControlAnswer &answer)
     {
@@ -101,7 +106,9 @@ private Q_SLOTS:
         const ControlAnswer answer = log(false, &progress);
         QVERIFY2(answer.ok, qPrintable(answer.error));
         QCOMPARE(answer.result.value(u"sent"_s).toInteger(), 2);
+        // During the upload the store is back on today, so recording is not refused meanwhile.
         QCOMPARE(progress.size(), 1);
+        QVERIFY2(progress.first().endsWith(u" (today shown)"_s), qPrintable(progress.first()));
         const QList<Segment> after = SegmentStore::readHistory(m_file).history.segments;
         QCOMPARE(after.size(), 4);
         for (const Segment &s : after)
