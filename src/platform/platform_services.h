@@ -1,9 +1,11 @@
 #pragma once
 // Chooses the platform services for the desktop session Kelvora runs in. The composition root calls these once;
 // everything above sees only the interfaces.
+#include "alert_presenter.h"
 #include "idle_source.h"
 #include "notifier.h"
 #include "power_events.h"
+#include "secret_store.h"
 #include "url_opener.h"
 #include "window_system.h"
 
@@ -32,3 +34,5 @@ struct DesktopSession
 [[nodiscard]] std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<UrlOpener> createUrlOpener();
 [[nodiscard]] std::unique_ptr<Notifier> createNotifier();
+[[nodiscard]] std::unique_ptr<SecretStore> createSecretStore();
+[[nodiscard]] std::unique_ptr<AlertPresenter> createAlertPresenter();
