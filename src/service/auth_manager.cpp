@@ -133,7 +133,7 @@ void AuthManager::setSecretState(SecretServiceState state, const QString &reason
     m_secretReason = reason;
     if (state != SecretServiceState::ok)
         qInfo("[AuthManager] Cannot read the session token: %s%s", qUtf8Printable(reason),
-              m_token ? "" : " (not signed in until it can be read; the stored session is kept)");
+              m_token ? "" : " (not signed in until it can be read)");
     else if (before != SecretServiceState::ok)
         qInfo("[AuthManager] The Secret Service can be read again");
     Q_EMIT secretServiceChanged();

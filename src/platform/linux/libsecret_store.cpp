@@ -1,6 +1,5 @@
 #include "libsecret_store.h"
 
-#include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 
 #include <libsecret/secret.h>
@@ -97,15 +96,13 @@ LibsecretStore::LibsecretStore(QDBusConnection bus, QObject *parent) : SecretSto
     const QString path = QStringLiteral("/org/freedesktop/secrets");
     const QString interface = QStringLiteral("org.freedesktop.Secret.Service");
     // Unlocking a collection announces CollectionChanged; a keyring created later announces CollectionCreated.
-    bus.connect(name, path, interface, QStringLiteral("CollectionChanged"), this,
-                SLOT(onCollectionChanged(QDBusObjectPath)));
-    bus.connect(name, path, interface, QStringLiteral("CollectionCreated"), this,
-                SLOT(onCollectionChanged(QDBusObjectPath)));
+    bus.connect(name, path, interface, QStringLiteral("CollectionChanged"), this, SLOT(onCollectionChanged()));
+    bus.connect(name, path, interface, QStringLiteral("CollectionCreated"), this, SLOT(onCollectionChanged()));
     auto *watcher = new QDBusServiceWatcher(name, bus, QDBusServiceWatcher::WatchForRegistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &SecretStore::mayHaveChanged);
 }
 
-void LibsecretStore::onCollectionChanged(const QDBusObjectPath &) { Q_EMIT mayHaveChanged(); }
+void LibsecretStore::onCollectionChanged() { Q_EMIT mayHaveChanged(); }
 
 SecretRead LibsecretStore::read(const QString &service, const QString &account)
 {

@@ -5,7 +5,6 @@
 #include "secret_store.h"
 
 #include <QDBusConnection>
-#include <QDBusObjectPath>
 
 class LibsecretStore final : public SecretStore
 {
@@ -18,5 +17,5 @@ public:
     QString clear(const QString &service, const QString &account) override;
 
 private Q_SLOTS:
-    void onCollectionChanged(const QDBusObjectPath &collection);
+    void onCollectionChanged();
 };
