@@ -1,0 +1,36 @@
+// The sign-in warning as the person sees it: a modal message box with the warning icon, the title as its message,
+// the reason as the informative text, and a single "OK" button that closes it.
+#include "message_box_alert_presenter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+class TestMessageBoxAlert : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void warningWithOneOkButton()
+    {
+        MessageBoxAlertPresenter alerts;
+        QString seen;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = QStringLiteral("%1|%2|%3|%4|%5")
+                       .arg(box->text(), box->informativeText())
+                       .arg(box->icon() == QMessageBox::Warning)
+                       .arg(box->buttons().size())
+                       .arg(box->buttons().value(0) ? box->buttons().value(0)->text().remove(u'&') : QString());
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+        });
+        alerts.showWarning(QStringLiteral("Authentication Error"), QStringLiteral("Authentication failed: denied"));
+        QCOMPARE(seen, QStringLiteral("Authentication Error|Authentication failed: denied|1|1|OK"));
+    }
+};
+
+QTEST_MAIN(TestMessageBoxAlert)
+#include "tst_message_box_alert.moc"
