@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTextDocument>
 
 void MessageBoxAlertPresenter::showWarning(const QString &title, const QString &text)
 {
@@ -10,6 +11,8 @@ void MessageBoxAlertPresenter::showWarning(const QString &title, const QString &
         return;
     }
     QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok);
-    box.setInformativeText(text);
+    box.setTextFormat(Qt::PlainText);
+    // The text may come from a URL any web page can open: markup in it is shown as written, never rendered.
+    box.setInformativeText(Qt::convertFromPlainText(text));
     box.exec();
 }
