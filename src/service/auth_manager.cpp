@@ -182,6 +182,8 @@ std::optional<QString> AuthManager::getToken()
 
 QString AuthManager::login(const QString &token)
 {
+    if (token.isEmpty())
+        return QStringLiteral("The sign-in gave an empty session token");
     // Stored in place of the previous token, so a refusal leaves the previous session as it was.
     if (const QString failure = m_secrets.store(m_service, keychainAccount(), token); !failure.isEmpty()) {
         qWarning("[AuthManager] Failed to store token: %s", qUtf8Printable(failure));
