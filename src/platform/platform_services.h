@@ -1,10 +1,12 @@
 #pragma once
 // Chooses the platform services for the desktop session Kelvora runs in. The composition root calls these once;
 // everything above sees only the interfaces.
+#include "alert_presenter.h"
 #include "app_icon_source.h"
 #include "idle_source.h"
 #include "notifier.h"
 #include "power_events.h"
+#include "secret_store.h"
 #include "setup_system.h"
 #include "url_opener.h"
 #include "window_system.h"
@@ -38,6 +40,8 @@ struct DesktopSession
 [[nodiscard]] std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<UrlOpener> createUrlOpener();
 [[nodiscard]] std::unique_ptr<Notifier> createNotifier();
+[[nodiscard]] std::unique_ptr<SecretStore> createSecretStore();
+[[nodiscard]] std::unique_ptr<AlertPresenter> createAlertPresenter();
 // The first-run checklist's view of this desktop, over the window backend's trust and the notifier.
 [[nodiscard]] std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows,
                                                              Notifier &notifier);

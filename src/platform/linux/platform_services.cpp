@@ -4,8 +4,10 @@
 #include "dbus_types.h"
 #include "desktop_icon_source.h"
 #include "idle_sources.h"
+#include "libsecret_store.h"
 #include "linux_power_events.h"
 #include "linux_setup_system.h"
+#include "message_box_alert_presenter.h"
 #include "x11_window_system.h"
 #include "xdg_url_opener.h"
 
@@ -123,6 +125,10 @@ std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session)
 std::unique_ptr<UrlOpener> createUrlOpener() { return std::make_unique<XdgUrlOpener>(); }
 
 std::unique_ptr<Notifier> createNotifier() { return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus()); }
+
+std::unique_ptr<SecretStore> createSecretStore() { return std::make_unique<LibsecretStore>(); }
+
+std::unique_ptr<AlertPresenter> createAlertPresenter() { return std::make_unique<MessageBoxAlertPresenter>(); }
 
 std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows, Notifier &notifier)
 {
