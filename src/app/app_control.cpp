@@ -10,6 +10,7 @@
 #include "status_report.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 namespace {
 const QString kNotSignedIn = QStringLiteral("You are not signed in. Run 'kelvora sign-in' first.");
@@ -43,11 +44,11 @@ ControlAnswer AppControl::status()
         StatusReport::build(facts, today, open ? std::optional<QUuid>(open->id) : std::nullopt));
 }
 
-ControlAnswer AppControl::openUrl(const QUrl &url)
+ControlAnswer AppControl::openUrl(const QString &url)
 {
     // The query carries the session token: only the host is ever written down.
     qInfo("[Kelvora] Received a kelvora:// address for '%s'; sign-in callbacks are not handled yet",
-          qUtf8Printable(url.host().toLower()));
+          qUtf8Printable(QUrl(url).host().toLower()));
     return ControlAnswer::success();
 }
 

@@ -28,7 +28,7 @@ public:
 
     ControlAnswer show() override;
     ControlAnswer status() override;
-    ControlAnswer openUrl(const QUrl &url) override;
+    ControlAnswer openUrl(const QString &url) override;
     ControlAnswer start() override;
     ControlAnswer stop() override;
     ControlAnswer signIn() override;

@@ -3,7 +3,7 @@
 // implements it over the real services; the server only parses, checks arguments and answers.
 #include "control/control_protocol.h"
 
-#include <QUrl>
+#include <QString>
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -15,7 +15,8 @@ public:
 
     virtual ControlAnswer show() = 0;                         // bring the user interface forward
     virtual ControlAnswer status() = 0;                       // see StatusReport for the fields
-    virtual ControlAnswer openUrl(const QUrl &url) = 0;       // a kelvora:// address the desktop handed over
+    // A kelvora:// address the desktop handed over, as given (its letter case is part of what is checked).
+    virtual ControlAnswer openUrl(const QString &url) = 0;
     virtual ControlAnswer start() = 0;                        // start recording
     virtual ControlAnswer stop() = 0;                         // stop recording
     virtual ControlAnswer signIn() = 0;                       // start a browser sign-in; result "url": its address

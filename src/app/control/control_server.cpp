@@ -48,8 +48,9 @@ QCoro::Task<ControlAnswer> dispatch(ControlHandler &handler, ControlRequest r, s
         co_return handler.signOut();
     QString error;
     if (name == QLatin1String(kOpenUrl)) {
-        const QUrl url(stringArg(r.args, "url", &error), QUrl::StrictMode);
-        if (error.isEmpty() && (!url.isValid() || url.scheme().compare(u"kelvora", Qt::CaseInsensitive) != 0))
+        const QString url = stringArg(r.args, "url", &error);
+        const QUrl parsed(url, QUrl::StrictMode);
+        if (error.isEmpty() && (!parsed.isValid() || parsed.scheme().compare(u"kelvora", Qt::CaseInsensitive) != 0))
             error = QStringLiteral("\"url\" must be a kelvora:// address");
         if (!error.isEmpty())
             co_return ControlAnswer::failure(error);

@@ -34,7 +34,7 @@ public:
     }
     ControlAnswer show() override { return note(u"show"_s); }
     ControlAnswer status() override { return note(u"status"_s); }
-    ControlAnswer openUrl(const QUrl &url) override { return note(u"open-url "_s + url.toString()); }
+    ControlAnswer openUrl(const QString &url) override { return note(u"open-url "_s + url); }
     ControlAnswer start() override { return note(u"start"_s); }
     ControlAnswer stop() override { return note(u"stop"_s); }
     ControlAnswer signIn() override { return note(u"sign-in"_s); }
@@ -227,7 +227,7 @@ private Q_SLOTS:
             return seen;
         });
         QCOMPARE(result, (QStringList{u"progress: sending"_s, u"log 2025-03-14 1"_s,
-                                      u"open-url kelvora://auth?token=t"_s, u"status"_s}));
+                                      u"open-url KELVORA://auth?token=t"_s, u"status"_s}));
     }
 
     void pipelinedRequestsWaitForALongOne()
