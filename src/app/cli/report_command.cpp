@@ -22,8 +22,8 @@ const QCommandLineOption jsonOption(QStringLiteral("json"),
 const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Read the history of account ID."),
                                     QStringLiteral("ID"));
 const QCommandLineOption nowOption(QStringLiteral("now"),
-                                   QStringLiteral("Take this instant (milliseconds since 1970) as now: the stretch being "
-                                                  "recorded counts up to it."),
+                                   QStringLiteral("Take this instant (milliseconds since 1970) as now: the stretch "
+                                                  "being recorded counts up to it."),
                                    QStringLiteral("MS"));
 
 void setup(QCommandLineParser &parser)

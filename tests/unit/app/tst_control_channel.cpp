@@ -179,10 +179,12 @@ private Q_SLOTS:
         QTest::addRow("args not an object") << "{\"v\":1,\"request\":\"show\",\"args\":[]}"_ba << u"\"args\" must be"_s;
         QTest::addRow("unknown request") << "{\"v\":1,\"request\":\"format-disk\"}"_ba << u"unknown request"_s;
         QTest::addRow("open-url without url") << "{\"v\":1,\"request\":\"open-url\"}"_ba << u"\"url\" must be"_s;
-        QTest::addRow("open-url elsewhere") << "{\"v\":1,\"request\":\"open-url\",\"args\":{\"url\":\"https://x.org\"}}"_ba
+        QTest::addRow("open-url elsewhere")
+            << "{\"v\":1,\"request\":\"open-url\",\"args\":{\"url\":\"https://x.org\"}}"_ba
                                             << u"kelvora:// address"_s;
         QTest::addRow("log without day") << "{\"v\":1,\"request\":\"log\"}"_ba << u"\"day\" must be"_s;
-        QTest::addRow("log dryRun text") << "{\"v\":1,\"request\":\"log\",\"args\":{\"day\":\"2025-01-01\",\"dryRun\":\"yes\"}}"_ba
+        QTest::addRow("log dryRun text")
+            << "{\"v\":1,\"request\":\"log\",\"args\":{\"day\":\"2025-01-01\",\"dryRun\":\"yes\"}}"_ba
                                          << u"\"dryRun\" must be"_s;
     }
     void badRequestsAreRefused()
@@ -233,7 +235,8 @@ private Q_SLOTS:
     void pipelinedRequestsWaitForALongOne()
     {
         const QByteArray got = exchange(
-            ControlProtocol::requestLine(u"log"_s, {{u"day"_s, u"2025-03-14"_s}}) + ControlProtocol::requestLine(u"stop"_s));
+            ControlProtocol::requestLine(u"log"_s, {{u"day"_s, u"2025-03-14"_s}})
+            + ControlProtocol::requestLine(u"stop"_s));
         QCOMPARE(m_handler.calls, (QStringList{u"log 2025-03-14 0"_s, u"stop"_s}));
         const QList<QByteArray> lines = got.trimmed().split('\n');
         QCOMPARE(lines.size(), 3);

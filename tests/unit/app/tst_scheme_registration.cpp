@@ -53,7 +53,8 @@ private Q_SLOTS:
         QTest::addRow("plain") << u"/opt/kelvora/bin/kelvora"_s << "Exec=/opt/kelvora/bin/kelvora %u\n"_ba;
         QTest::addRow("space") << u"/home/a b/kelvora"_s << "Exec=\"/home/a b/kelvora\" %u\n"_ba;
         QTest::addRow("percent") << u"/tmp/100%/kelvora"_s << "Exec=/tmp/100%%/kelvora %u\n"_ba;
-        QTest::addRow("quote and dollar") << u"/tmp/\"$x\"/kelvora"_s << "Exec=\"/tmp/\\\\\"\\\\$x\\\\\"/kelvora\" %u\n"_ba;
+        QTest::addRow("quote and dollar") << u"/tmp/\"$x\"/kelvora"_s
+                                          << "Exec=\"/tmp/\\\\\"\\\\$x\\\\\"/kelvora\" %u\n"_ba;
     }
     void execLineQuotesTheProgram()
     {
