@@ -3,6 +3,8 @@
 the running Kelvora has taken the link and answered) and `kelvora status`, next to `true` as the cost of starting any
 process. Median and 90th percentile of many runs, in milliseconds.
 
+Also the median CPU time (user + system) of each, which a busy machine does not inflate.
+
 Usage: bench/cli/process_times.py [--runs N] [--kelvora PATH]   (inside scripts/desktop-session.sh for X11 backends)
 """
 import argparse
@@ -17,11 +19,14 @@ import time
 
 
 def once(cmd, env):
+    """Wall-clock and CPU (user + system) milliseconds of one run."""
     start = time.perf_counter()
-    done = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if done.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed: {done.stderr.decode()}")
-    return (time.perf_counter() - start) * 1000
+    child = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = (time.perf_counter() - start) * 1000
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(cmd)} failed")
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000
 
 
 def main():
@@ -59,10 +64,12 @@ def main():
         for _ in range(args.runs):
             for name, cmd in rows:
                 samples[name].append(once(cmd, env))
-        print(f"{'command':<24}{'median ms':>10}{'p90 ms':>10}   ({args.runs} runs each)")
+        # CPU time tells this program's own cost apart from waiting for a busy machine.
+        print(f"{'command':<24}{'median ms':>10}{'p90 ms':>10}{'CPU ms':>10}   ({args.runs} runs each)")
         for name, _ in rows:
-            runs = sorted(samples[name])
-            print(f"{name:<24}{statistics.median(runs):>10.1f}{runs[int(len(runs) * 0.9) - 1]:>10.1f}")
+            walls = sorted(wall for wall, _ in samples[name])
+            cpu = statistics.median(c for _, c in samples[name])
+            print(f"{name:<24}{statistics.median(walls):>10.1f}{walls[int(len(walls) * 0.9) - 1]:>10.1f}{cpu:>10.1f}")
     finally:
         kelvora.terminate()
         kelvora.wait()
