@@ -37,7 +37,7 @@ def main():
     args = parser.parse_args()
 
     home = tempfile.mkdtemp(prefix="kelvora-bench-")
-    env = dict(os.environ, KELVORA_USER_ID="bench")
+    env = dict(os.environ)
     env.pop("KELVORA_TEST_HOST", None)
     for name in ("XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
         env[name] = os.path.join(home, name)

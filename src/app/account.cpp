@@ -1,11 +1,14 @@
 #include "account.h"
 
-#include "config.h"
+#include "platform_services.h"
+
+Account::Account() : secrets(createSecretStore()), auth(std::make_unique<AuthManager>(*secrets)) {}
+Account::~Account() = default;
+Account::Account(Account &&) noexcept = default;
 
 Account openAccount()
 {
     Account account;
-    const std::optional<QString> user = Config::safeUserId(qEnvironmentVariable("KELVORA_USER_ID"));
-    account.state = std::make_unique<StaticAuthState>(user.has_value(), user.value_or(QString()));
+    account.auth->start(nullptr, nullptr);
     return account;
 }

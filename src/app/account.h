@@ -1,20 +1,21 @@
 #pragma once
-// The signed-in account as this process can know it. The authentication manager takes this place: it is the
-// AuthState and the TokenProvider, and knows the address and the Secret Service's state.
-#include "auth_state.h"
+// The person's account as this process knows it: the session in the Secret Service, behind the authentication
+// manager. The running Kelvora starts it with the API client and live updates; a command that works alone starts it
+// without them, which reads the stored session and nothing more.
+#include "auth_manager.h"
+#include "secret_store.h"
 
 #include <memory>
 
-class TokenProvider;
-
 struct Account
 {
-    std::unique_ptr<AuthState> state;
-    TokenProvider *tokens = nullptr;   // null: no session token can be read
-    QString email;
-    QString secretService = QStringLiteral("unknown");   // "available", "locked", "unavailable" or "unknown"
+    Account();
+    ~Account();
+    Account(Account &&) noexcept;
+
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<AuthManager> auth;   // refers to secrets: declared after it, so destroyed first
 };
 
-// Until the authentication manager is in: KELVORA_USER_ID names a signed-in local user for development (no token,
-// no address); without it nobody is signed in.
+// An account whose stored session has been read (no profile fetch, no live updates): what a command needs.
 [[nodiscard]] Account openAccount();

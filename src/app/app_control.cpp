@@ -1,6 +1,6 @@
 #include "app_control.h"
 
-#include "account.h"
+#include "auth_manager.h"
 #include "clock.h"
 #include "config.h"
 #include "day_log.h"
@@ -8,6 +8,7 @@
 #include "process_tracker.h"
 #include "segment_store.h"
 #include "status_report.h"
+#include "url_scheme_handler.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -27,12 +28,14 @@ ControlAnswer AppControl::status()
 {
     StatusFacts facts;
     facts.running = true;
-    facts.signedIn = m_s.account.state->isLoggedIn();
-    facts.userId = facts.signedIn ? m_s.account.state->userId() : QString();
-    facts.email = facts.signedIn ? m_s.account.email : QString();
+    // A keyring unlocked since the last read signs in now, so the answer is current.
+    m_s.auth.refresh();
+    facts.signedIn = m_s.auth.isLoggedIn();
+    facts.userId = facts.signedIn ? m_s.auth.userId() : QString();
+    facts.email = facts.signedIn ? m_s.auth.userEmail() : QString();
     facts.recording = m_s.tracker.isRecording();
     facts.dataFolder = Config::dataDirectory();
-    facts.secretService = m_s.account.secretService;
+    facts.secretService = AuthManager::stateText(m_s.auth.secretServiceState());
     facts.windowBackend = m_s.windows.backendName();
     facts.idleBackend = m_s.idle.backendName();
     // The store's saveError property: empty while saving works, else why it does not.
@@ -46,9 +49,7 @@ ControlAnswer AppControl::status()
 
 ControlAnswer AppControl::openUrl(const QString &url)
 {
-    // The query carries the session token: only the host is ever written down.
-    qInfo("[Kelvora] Received a kelvora:// address for '%s'; sign-in callbacks are not handled yet",
-          qUtf8Printable(QUrl(url).host().toLower()));
+    m_s.urls.processURL(url);
     return ControlAnswer::success();
 }
 
@@ -59,7 +60,7 @@ ControlAnswer AppControl::recordingAnswer() const
 
 ControlAnswer AppControl::start()
 {
-    if (!m_s.account.state->isLoggedIn())
+    if (!m_s.auth.isLoggedIn())
         return ControlAnswer::failure(kNotSignedIn);
     m_s.tracker.startRecording();
     if (!m_s.tracker.isRecording())
@@ -78,17 +79,23 @@ ControlAnswer AppControl::stop()
 
 ControlAnswer AppControl::signIn()
 {
-    return ControlAnswer::failure(QStringLiteral("Signing in is not available in this build yet."));
+    const std::optional<QUrl> url = m_s.urls.startSignIn();
+    if (!url)
+        return ControlAnswer::failure(Config::notConfiguredMessage(QStringLiteral("web app address")));
+    return ControlAnswer::success({{QStringLiteral("url"), url->toString(QUrl::FullyEncoded)}});
 }
 
 ControlAnswer AppControl::signOut()
 {
-    return ControlAnswer::failure(QStringLiteral("Signing out is not available in this build yet."));
+    if (!m_s.auth.isLoggedIn())
+        return ControlAnswer::failure(QStringLiteral("You are not signed in."));
+    m_s.auth.logout(AuthManager::LogoutReason::userInitiated);
+    return ControlAnswer::success();
 }
 
 QCoro::Task<ControlAnswer> AppControl::log(QString day, bool dryRun, std::function<void(QString)> progress)
 {
-    if (!m_s.account.state->isLoggedIn())
+    if (!m_s.auth.isLoggedIn())
         co_return ControlAnswer::failure(kNotSignedIn);
     co_return co_await DayLog::run(m_s.store, m_s.logs, std::move(day), dryRun, std::move(progress));
 }

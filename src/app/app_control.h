@@ -1,23 +1,22 @@
 #pragma once
 // The running Kelvora's answers to the control channel, over the services the composition root built.
-// Sign-in, sign-out and URL handling wait for the authentication manager and the sign-in callback handler; until
-// they are plugged in here, those requests say so (and a kelvora:// address is only acknowledged).
 #include "control/control_handler.h"
 
-class AuthState;
+class AuthManager;
 class IdleSource;
 class LogsService;
 class ProcessTracker;
 class SegmentStore;
 class WindowSystem;
-struct Account;
+class URLSchemeHandler;
 
 class AppControl final : public ControlHandler
 {
 public:
     struct Services
     {
-        Account &account;
+        AuthManager &auth;
+        URLSchemeHandler &urls;
         SegmentStore &store;
         ProcessTracker &tracker;
         WindowSystem &windows;

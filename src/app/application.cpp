@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "account.h"
+#include "alert_presenter.h"
 #include "api_client.h"
 #include "app_control.h"
 #include "config.h"
@@ -15,8 +16,9 @@
 #include "scheme_registration.h"
 #include "segment_store.h"
 #include "unix_signals.h"
+#include "url_scheme_handler.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
@@ -72,7 +74,9 @@ Application::~Application()
 
 int Application::run(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Widgets: the sign-in error is a modal message box.
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
     Log::applyVerbosity();
     InstanceLock lock;
     if (!Config::isRunningTests()) {
@@ -118,8 +122,8 @@ void Application::launch()
     }
     SchemeRegistration::registerInBackground();
 
-    m_account = std::make_unique<Account>(openAccount());
-    AuthState *auth = m_account->state.get();
+    m_account = std::make_unique<Account>();
+    AuthManager *auth = m_account->auth.get();
     AuthState::setShared(auth);
 
     const DesktopSession session = detectDesktopSession();
@@ -127,8 +131,13 @@ void Application::launch()
     m_idleSource = createIdleSource(session);
     m_power = createPowerEvents(session);
     m_urlOpener = createUrlOpener();
-    m_api = std::make_unique<APIClient>(m_account->tokens);
+    m_notifier = createNotifier();
+    m_alerts = createAlertPresenter();
+    m_api = std::make_unique<APIClient>(auth);
     m_logs = std::make_unique<LogsService>(*m_api, *auth);
+    // Before the store and the trackers, so they find the stored session in place.
+    auth->start(m_api.get(), nullptr);
+    m_urlHandler = std::make_unique<URLSchemeHandler>(*auth, m_notifier.get(), m_alerts.get(), m_urlOpener.get());
 
     m_store = std::make_unique<SegmentStore>(std::nullopt, [auth] { return auth->isLoggedIn(); }, auth);
     SegmentStore::setShared(m_store.get());
@@ -139,7 +148,7 @@ void Application::launch()
 
     // Listening last: a request finds every service in place.
     m_control = std::make_unique<AppControl>(
-        AppControl::Services{*m_account, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs});
+        AppControl::Services{*auth, *m_urlHandler, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs});
     m_controlServer = std::make_unique<ControlServer>(*m_control);
     QString error;
     const QString folder = Instance::runtimeFolder(&error);
@@ -161,7 +170,7 @@ void Application::launch()
 
 void Application::startRecordingWhenSignedIn()
 {
-    const AuthState &auth = *m_account->state;
+    const AuthState &auth = *m_account->auth;
     if (!auth.isLoggedIn()) {
         std::printf("Kelvora is not signed in, so it is not recording. Run 'kelvora sign-in' to sign in; recording "
                     "starts as soon as you are.\n");

@@ -5,14 +5,17 @@
 #include <memory>
 
 class APIClient;
+class AlertPresenter;
 class AppControl;
 class ControlServer;
 class IdleSource;
 class IdleTracker;
 class LogsService;
+class Notifier;
 class PowerEvents;
 class ProcessTracker;
 class SegmentStore;
+class URLSchemeHandler;
 class UrlOpener;
 class WindowSystem;
 struct Account;
@@ -37,8 +40,11 @@ private:
     std::unique_ptr<IdleSource> m_idleSource;
     std::unique_ptr<PowerEvents> m_power;
     std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<AlertPresenter> m_alerts;
     std::unique_ptr<APIClient> m_api;
     std::unique_ptr<LogsService> m_logs;
+    std::unique_ptr<URLSchemeHandler> m_urlHandler;
     std::unique_ptr<SegmentStore> m_store;
     std::unique_ptr<IdleTracker> m_idleTracker;
     std::unique_ptr<ProcessTracker> m_processTracker;

@@ -10,7 +10,7 @@
 //   recording      bool
 //   dataFolder     string   where this account's history lives
 //   today          object   {date, trackedSeconds, loggedSeconds, pendingSeconds} from the local history
-//   secretService  string   "available", "locked", "unavailable" or "unknown"
+//   secretService  string   "ok", "locked" or "unavailable" (with the reason: secretServiceReason)
 //   windowBackend, idleBackend  string
 //   saveError      string   why history cannot be saved; "" while saving works
 #include <QJsonObject>

@@ -35,6 +35,32 @@ TestSupport::Run TestSupport::runProgram(const QString &program, const QStringLi
     return r;
 }
 
+bool TestSupport::setSignedInUser(const QString &userId)
+{
+    const QStringList item{QStringLiteral("xdg:schema"), QStringLiteral("com.kelvora.Token"), QStringLiteral("service"),
+                           QStringLiteral("com.kelvora.production"), QStringLiteral("account"),
+                           QStringLiteral("AuthToken")};
+    QProcess tool;
+    if (userId.isEmpty()) {
+        tool.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("clear")} + item);
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit;
+    }
+    const auto part = [](const QByteArray &json) {
+        return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const QByteArray token = part(R"({"alg":"HS256","typ":"JWT"})") + '.' +
+                             part(R"({"sub":")" + userId.toUtf8() + R"(","email":")" + userId.toUtf8() +
+                                  R"(@example.test"})") +
+                             '.' + part("unsigned");
+    tool.start(QStringLiteral("secret-tool"),
+               QStringList{QStringLiteral("store"), QStringLiteral("--label=Kelvora session token")} + item);
+    if (!tool.waitForStarted(10000))
+        return false;
+    tool.write(token);
+    tool.closeWriteChannel();
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 qint64 TestSupport::localMs(int year, int month, int day, int hour, int minute, int second, int ms)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), QTimeZone::systemTimeZone())

@@ -15,6 +15,11 @@ struct Run { int exitCode = -1; QByteArray out; QByteArray err; };
 [[nodiscard]] Run runProgram(const QString &program, const QStringList &args, const QStringList &extraEnv = {},
                              int timeoutMs = 30000);
 
+// Signs a `kelvora` started outside the test host in (or out, with an empty id) by putting a session token for that
+// user in the session's Secret Service, where the real program looks. The token is unsigned: Kelvora reads its claims
+// and leaves checking it to the web service. False when the keyring refused.
+[[nodiscard]] bool setSignedInUser(const QString &userId);
+
 // Local epoch milliseconds for a wall-clock time in the process's time zone (TZ).
 [[nodiscard]] qint64 localMs(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0);
 

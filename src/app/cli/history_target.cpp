@@ -35,7 +35,7 @@ std::optional<QString> signedInUserId()
         }
     }
     const Account account = openAccount();
-    return account.state->isLoggedIn() ? Config::safeUserId(account.state->userId()) : std::nullopt;
+    return account.auth->isLoggedIn() ? Config::safeUserId(account.auth->userId()) : std::nullopt;
 }
 
 std::variant<HistoryTarget, QString> resolveHistoryTarget(const QString &given, const std::optional<QString> &user)

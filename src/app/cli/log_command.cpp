@@ -55,11 +55,11 @@ ControlAnswer logHere(const QString &day, bool dryRun)
     }
     const Account account = openAccount();
     const std::optional<QString> user =
-        account.state->isLoggedIn() ? Config::safeUserId(account.state->userId()) : std::nullopt;
+        account.auth->isLoggedIn() ? Config::safeUserId(account.auth->userId()) : std::nullopt;
     if (!user)
         return ControlAnswer::failure(QStringLiteral("You are not signed in. Run 'kelvora sign-in' first."));
-    APIClient api(account.tokens);
-    LogsService logs(api, *account.state);
+    APIClient api(account.auth.get());
+    LogsService logs(api, *account.auth);
     SegmentStore store(Config::appSupportBaseDirectory() + QLatin1Char('/') + *user, [] { return true; });
     return QCoro::waitFor(DayLog::run(store, logs, day, dryRun, progress));
 }

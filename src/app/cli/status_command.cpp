@@ -29,12 +29,13 @@ QJsonObject localStatus()
 {
     const Account account = openAccount();
     StatusFacts facts;
-    facts.signedIn = account.state->isLoggedIn();
-    const std::optional<QString> user = facts.signedIn ? Config::safeUserId(account.state->userId()) : std::nullopt;
+    const AuthManager &auth = *account.auth;
+    facts.signedIn = auth.isLoggedIn();
+    const std::optional<QString> user = facts.signedIn ? Config::safeUserId(auth.userId()) : std::nullopt;
     facts.userId = user.value_or(QString());
-    facts.email = facts.signedIn ? account.email : QString();
+    facts.email = facts.signedIn ? auth.userEmail() : QString();
     facts.dataFolder = Config::appSupportBaseDirectory() + (user ? QLatin1Char('/') + *user : QString());
-    facts.secretService = account.secretService;
+    facts.secretService = AuthManager::stateText(auth.secretServiceState());
     const DesktopSession session = detectDesktopSession();
     facts.windowBackend = createWindowSystem(session)->backendName();
     facts.idleBackend = createIdleSource(session)->backendName();

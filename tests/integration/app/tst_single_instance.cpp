@@ -40,17 +40,15 @@ class TestSingleInstance : public QObject
     std::vector<std::unique_ptr<QProcess>> m_processes;
     QList<qint64> m_detached;
 
-    bool m_signedIn = true;
+    QProcessEnvironment m_extraEnv;   // per test, on top of the private folders
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"KELVORA_TEST_HOST"_s);
-        env.remove(u"KELVORA_USER_ID"_s);
-        if (m_signedIn)
-            env.insert(u"KELVORA_USER_ID"_s, u"u1"_s);
         for (const char *name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             env.insert(QLatin1String(name), m_home->filePath(QLatin1String(name)));
+        env.insert(m_extraEnv);
         return env;
     }
     QString dataFolder() const { return m_home->filePath(u"XDG_DATA_HOME/Kelvora"_s); }
@@ -94,7 +92,9 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_signedIn = true;
+        // Signed in as u1 unless a test signs out: the session lives in the desktop's keyring, as for a person.
+        QVERIFY(TestSupport::setSignedInUser(u"u1"_s));
+        m_extraEnv = {};
         m_home = std::make_unique<QTemporaryDir>();
         for (const char *name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(name))));
@@ -138,7 +138,7 @@ private Q_SLOTS:
 
     void signedOutItWaitsAndRecordsNothing()
     {
-        m_signedIn = false;
+        QVERIFY(TestSupport::setSignedInUser({}));
         QProcess window;
         window.start(u"xmessage"_s, {u"-title"_s, u"signed out"_s, u"not recorded"_s});
         QVERIFY(window.waitForStarted());
@@ -186,42 +186,55 @@ private Q_SLOTS:
         xdgOpen.start(u"xdg-open"_s, {u"kelvora://auth?token=from-browser&nonce=n"_s});
         QVERIFY(xdgOpen.waitForFinished(10000));
         QCOMPARE(xdgOpen.exitCode(), 0);
+        // No sign-in was started here, so the link is refused: proof that it reached the sign-in handler.
         QByteArray said;
-        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("kelvora:// address for 'auth'"),
+        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("no sign-in was in progress"),
                      said.constData());
+        QVERIFY(!said.contains("from-browser"));
     }
 
-    // The sign-in page's answer finds its way back: the browser opens the page with xdg-open, submits it, and hands
-    // the kelvora:// link it is redirected to to xdg-open, which runs the handler Kelvora registered.
-    void signInPageRedirectComesBack()
+    // The whole browser sign-in: `kelvora sign-in` opens the sign-in page in the browser, the page's answer comes
+    // back as a kelvora:// link through xdg-open and the handler Kelvora registered, and the running Kelvora is
+    // signed in, with the session in the keyring.
+    void signInThroughTheBrowser()
     {
         ServiceTest::DevService service;
         QVERIFY(service.start());
+        QVERIFY(TestSupport::setSignedInUser({}));
+        const QString steps = m_home->filePath(u"browser.log"_s);
+        m_extraEnv.insert(u"KELVORA_API_HOST"_s, service.apiBase());
+        m_extraEnv.insert(u"KELVORA_WEB_APP_HOST"_s, service.apiBase());
+        m_extraEnv.insert(u"BROWSER"_s, QFINDTESTDATA("../../support/fake_browser.py"));
+        m_extraEnv.insert(u"FAKE_BROWSER_LOG"_s, steps);
         QProcess &kelvora = start();
         QVERIFY(!statusWhenUp().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s)), 10000);
-        const QString steps = m_home->filePath(u"browser.log"_s);
-        QProcessEnvironment env = environment();
-        env.insert(u"BROWSER"_s, QFINDTESTDATA("../../support/fake_browser.py"));
-        env.insert(u"FAKE_BROWSER_LOG"_s, steps);
-        QProcess xdgOpen;
-        xdgOpen.setProcessEnvironment(env);
-        xdgOpen.start(u"xdg-open"_s, {service.apiBase() + u"/desktop-auth?redirect=kelvora://auth&nonce=n1"_s});
-        QVERIFY(xdgOpen.waitForFinished(20000));
-        QCOMPARE(xdgOpen.exitCode(), 0);
+
+        const TestSupport::Run signIn = run({u"sign-in"_s});
+        QCOMPARE(signIn.exitCode, 0);
+        QVERIFY2(signIn.out.contains("/desktop-auth?redirect=kelvora://auth&nonce="), signIn.out.constData());
+        QJsonObject status;
         QByteArray said;
-        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("kelvora:// address for 'auth'"),
-                     said.constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(((said += kelvora.readAllStandardError()), status = statusWhenUp())
+                                      .value(u"signedIn"_s)
+                                      .toBool(),
+                                  said.constData(), 20000);
+        QCOMPARE(status.value(u"email"_s).toString(), u"tester@example.org"_s);
+
         QFile log(steps);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString expected = u"opened %1/desktop-auth\nredirected to kelvora://auth\n"_s.arg(service.apiBase());
         QCOMPARE(log.readAll(), expected.toUtf8());
+        const TestSupport::Run stored = TestSupport::runProgram(
+            u"secret-tool"_s, {u"lookup"_s, u"service"_s, u"com.kelvora.production"_s, u"account"_s, u"AuthToken"_s});
+        QCOMPARE(stored.exitCode, 0);
+        QCOMPARE(stored.out.count('.'), 2);   // the session token itself
     }
 
     // As the desktop runs it for links from the browser: none running, so the first link starts Kelvora.
     void linksStartKelvoraAndArriveInOrder()
     {
-        const TestSupport::Run r = run({u"kelvora://auth?token=secret-token&nonce=n1"_s, u"KELVORA://LogOut"_s});
+        const TestSupport::Run r = run({u"kelvora://auth?token=secret-token&nonce=n1"_s, u"kelvora://auth?nonce=n2"_s});
         QCOMPARE(r.exitCode, 0);
         const QJsonObject status = statusWhenUp(1000);
         QVERIFY(!status.isEmpty());
@@ -229,9 +242,10 @@ private Q_SLOTS:
         QFile log(runtimeFolder() + u"/log"_s);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
-        const qsizetype auth = text.indexOf("kelvora:// address for 'auth'");
-        const qsizetype logout = text.indexOf("kelvora:// address for 'logout'");
-        QVERIFY2(auth >= 0 && logout > auth, text.constData());
+        // Both refused (no sign-in was started here), each with its own reason, in the links' order.
+        const qsizetype first = text.indexOf("Authentication failed: no sign-in was in progress");
+        const qsizetype second = text.indexOf("Authentication failed: No token received");
+        QVERIFY2(first >= 0 && second > first, text.constData());
         QVERIFY(!text.contains("secret-token"));
         // The next link goes to the one now running.
         QCOMPARE(run({u"open-url"_s, u"kelvora://auth?token=t2"_s}).exitCode, 0);

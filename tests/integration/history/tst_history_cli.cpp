@@ -30,14 +30,13 @@ Result history(const QStringList &args, const QString &xdgDataHome = {}, bool as
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"KELVORA_TEST_HOST"_qs);
-    env.remove(u"KELVORA_USER_ID"_qs);
-    if (!signedInAs.isEmpty())
-        env.insert(u"KELVORA_USER_ID"_qs, signedInAs);
     if (!xdgDataHome.isEmpty()) {
         env.insert(u"XDG_DATA_HOME"_qs, xdgDataHome);
         env.insert(u"XDG_RUNTIME_DIR"_qs, xdgDataHome);   // no running Kelvora to ask who is signed in
     }
     p.setProcessEnvironment(env);
+    if (!TestSupport::setSignedInUser(signedInAs))
+        return {};
     if (asNobody)
         p.setChildProcessModifier([] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)

@@ -25,12 +25,11 @@ class TestCli : public QObject
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"KELVORA_TEST_HOST"_s);
-        env.remove(u"KELVORA_USER_ID"_s);
-        if (!signedInAs.isEmpty())
-            env.insert(u"KELVORA_USER_ID"_s, signedInAs);
         env.insert(u"XDG_RUNTIME_DIR"_s, m_home.path());
         env.insert(u"XDG_DATA_HOME"_s, m_home.path());
         p.setProcessEnvironment(env);
+        if (!TestSupport::setSignedInUser(signedInAs))
+            return {};
         p.start(TestSupport::builtProgram(u"kelvora"_s), args);
         TestSupport::Run r;
         if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit)
