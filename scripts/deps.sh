@@ -9,9 +9,12 @@ packages=(
   qt6-declarative-dev qt6-svg-dev libsecret-1-dev zlib1g-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev
   libbenchmark-dev
+  libwayland-dev libwayland-bin
   # a real desktop for the tests
   xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
   desktop-file-utils dex jq procps
+  # a real headless Wayland desktop (wlroots) for the Wayland capture tests
+  sway foot
 )
 
 missing=()

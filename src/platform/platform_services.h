@@ -24,8 +24,15 @@ struct DesktopSession
 [[nodiscard]] DesktopSession detectDesktopSession(
     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
-// Why a Wayland desktop's windows cannot be read yet, in words a person can act on.
-[[nodiscard]] QString waylandUntrustedReason(const QString &currentDesktop);
+enum class WindowBackend { X11, WlrForeignToplevel, None };
+struct WindowBackendChoice
+{
+    WindowBackend backend = WindowBackend::None;
+    QString reason;   // with None: why windows cannot be read, in words a person can act on
+};
+// Which window backend serves the session. offersWlrToplevels: the Wayland compositor offers wlr foreign toplevel
+// management (the window list of wlroots compositors).
+[[nodiscard]] WindowBackendChoice chooseWindowBackend(const DesktopSession &session, bool offersWlrToplevels);
 
 [[nodiscard]] std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session);
