@@ -3,6 +3,7 @@
 #include "dbus_notifier.h"
 #include "dbus_types.h"
 #include "idle_sources.h"
+#include "kwin_window_system.h"
 #include "linux_power_events.h"
 #include "wayland_idle_source.h"
 #include "wlr_window_system.h"
@@ -75,9 +76,7 @@ WindowBackendChoice chooseWindowBackend(const DesktopSession &session, bool offe
                                "windows, log out and choose the \"GNOME on Xorg\" session on the login screen (the "
                                "gear button under your name).")};
     if (desktopIs(desktop, {"KDE"}))
-        return {WindowBackend::None,
-                QStringLiteral("KDE Plasma on Wayland is not supported yet (support is coming): to record windows, "
-                               "log out and choose \"Plasma (X11)\" on the login screen.")};
+        return {WindowBackend::KWinScript, {}};
     // Any compositor that offers the wlroots window list, whatever it calls itself.
     if (offersWlrToplevels)
         return {WindowBackend::WlrForeignToplevel, {}};
@@ -106,6 +105,9 @@ std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session)
     switch (choice.backend) {
     case WindowBackend::WlrForeignToplevel:
         return wlr;
+    case WindowBackend::KWinScript:
+        ensureDBusMetaTypes();
+        return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus(), KWinWindowSystem::bundledScript());
     case WindowBackend::X11:
     case WindowBackend::None:
         break;

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QTest::addRow("X11") << T::X11 << "GNOME" << false << B::X11 << "";
         QTest::addRow("GNOME") << T::Wayland << "GNOME" << false << B::None << "\"GNOME on Xorg\"";
         QTest::addRow("Ubuntu's GNOME") << T::Wayland << "ubuntu:GNOME" << false << B::None << "\"GNOME on Xorg\"";
-        QTest::addRow("KDE") << T::Wayland << "KDE" << false << B::None << "\"Plasma (X11)\"";
+        QTest::addRow("KDE") << T::Wayland << "KDE" << false << B::KWinScript << "";
         QTest::addRow("sway") << T::Wayland << "sway" << true << B::WlrForeignToplevel << "";
         QTest::addRow("Hyprland") << T::Wayland << "Hyprland" << true << B::WlrForeignToplevel << "";
         QTest::addRow("sway without the window list")

@@ -1,0 +1,180 @@
+#include "kwin_window_system.h"
+
+#include "kwin_script.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcKWin, "kelvora.platform.kwin", QtWarningMsg)
+
+namespace {
+
+const QString kKWin = QStringLiteral("org.kde.KWin");
+const QString kScripting = QStringLiteral("org.kde.kwin.Scripting");
+const QString kPluginName = QStringLiteral("kelvora-window-report");
+const QString kReportPath = QStringLiteral("/com/kelvora/Kelvora/KWinWindowReport");
+constexpr int kDBusTimeoutMs = 1000;
+
+// The object the script calls.
+class ReportAdaptor final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.kelvora.Kelvora.KWinWindowReport")
+public:
+    explicit ReportAdaptor(KWinWindowSystem *owner) : QObject(owner), m_owner(owner) {}
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void WindowChanged(const QString &desktopFileName, const QString &resourceClass,
+                                    const QString &caption, const QString &pid)
+    {
+        m_owner->windowChanged(desktopFileName, resourceClass, caption, pid);
+    }
+
+private:
+    KWinWindowSystem *m_owner;
+};
+
+QDBusMessage callKWin(const QDBusConnection &bus, const QString &path, const QString &interface,
+                      const QString &method, const QVariantList &args = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kKWin, path, interface, method);
+    call.setArguments(args);
+    return bus.call(call, QDBus::Block, kDBusTimeoutMs);
+}
+
+} // namespace
+
+QString KWinWindowSystem::bundledScript() { return QString::fromUtf8(kKWinWindowReportScript); }
+
+KWinWindowSystem::KWinWindowSystem(QDBusConnection bus, QString script, DesktopEntryIndex index, QObject *parent)
+    : WindowSystem(parent), m_bus(std::move(bus)), m_script(std::move(script)), m_index(std::move(index)),
+      m_watcher(kKWin, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
+{
+    if (!m_bus.isConnected()) {
+        m_reason = QStringLiteral("Kelvora cannot reach the session bus, so it cannot ask KWin which window is "
+                                  "active. Start Kelvora from your Plasma session.");
+        return;
+    }
+    m_bus.registerObject(kReportPath, new ReportAdaptor(this), QDBusConnection::ExportScriptableSlots);
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    m_scriptPath = QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(
+        QStringLiteral("kelvora-kwin-window-report-%1.js").arg(QCoreApplication::applicationPid()));
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &newOwner) {
+                kwinGone();
+                if (!newOwner.isEmpty())
+                    loadScript();
+            });
+    loadScript();
+}
+
+KWinWindowSystem::~KWinWindowSystem()
+{
+    // Waited for: at quit, a message only queued would never leave.
+    if (m_loaded)
+        callKWin(m_bus, QStringLiteral("/Scripting"), kScripting, QStringLiteral("unloadScript"), {kPluginName});
+    if (!m_scriptPath.isEmpty())
+        QFile::remove(m_scriptPath);
+    m_bus.unregisterObject(kReportPath);
+}
+
+void KWinWindowSystem::loadScript()
+{
+    if (!m_bus.interface()->isServiceRegistered(kKWin)) {
+        kwinGone();
+        return;
+    }
+    QFile file(m_scriptPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(QString(m_script).replace(QStringLiteral("@KELVORA_BUS_NAME@"), m_bus.baseService()).toUtf8())
+            < 0) {
+        m_reason = QStringLiteral("Kelvora cannot write its KWin script to %1 (%2).")
+                       .arg(m_scriptPath, file.errorString());
+        return;
+    }
+    file.close();
+    // A script of ours left over from a Kelvora that did not quit cleanly would keep the name taken.
+    callKWin(m_bus, QStringLiteral("/Scripting"), kScripting, QStringLiteral("unloadScript"), {kPluginName});
+    const QDBusMessage loaded = callKWin(m_bus, QStringLiteral("/Scripting"), kScripting,
+                                         QStringLiteral("loadScript"), {m_scriptPath, kPluginName});
+    const int id = loaded.type() == QDBusMessage::ReplyMessage && !loaded.arguments().isEmpty()
+        ? loaded.arguments().constFirst().toInt()
+        : -1;
+    QDBusMessage ran;
+    if (id >= 0) {
+        // KWin 5.21 and later put the script at /Scripting/Script<id>, older ones at /<id>.
+        for (const QString &path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+            ran = callKWin(m_bus, path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
+            if (ran.type() == QDBusMessage::ReplyMessage)
+                break;
+        }
+    }
+    if (id < 0 || ran.type() != QDBusMessage::ReplyMessage) {
+        const QString why = id < 0 ? loaded.errorMessage() : ran.errorMessage();
+        qCWarning(lcKWin) << "KWin did not run the window script:" << why;
+        m_reason = QStringLiteral("KWin did not run Kelvora's window script (%1). Make sure KWin scripts are "
+                                  "allowed, then restart Kelvora.")
+                       .arg(why.isEmpty() ? QStringLiteral("no answer") : why);
+        return;
+    }
+    m_loaded = true;
+    m_reason.clear();
+}
+
+void KWinWindowSystem::kwinGone()
+{
+    m_loaded = false;
+    m_active.reset();
+    m_reason = QStringLiteral("Kelvora cannot reach KWin (org.kde.KWin is not on the session bus), so it cannot "
+                              "see which window is active. It will try again when KWin is back.");
+}
+
+void KWinWindowSystem::windowChanged(const QString &desktopFileName, const QString &resourceClass,
+                                     const QString &caption, const QString &pid)
+{
+    if (!m_loaded)
+        return;
+    if (desktopFileName.isEmpty() && resourceClass.isEmpty()) {
+        m_active.reset();   // no active window
+        return;
+    }
+    m_active = Window{desktopFileName, resourceClass, caption, qMax<qint64>(0, pid.toLongLong())};
+    const std::pair<QString, qint64> key{desktopFileName.isEmpty() ? resourceClass : desktopFileName, m_active->pid};
+    if (m_lastActivated == key)
+        return;   // a caption change, or another window of the same application
+    m_lastActivated = key;
+    Q_EMIT applicationActivated();
+}
+
+bool KWinWindowSystem::isTrusted(bool /*prompt: KWin has no permission prompt*/) { return m_loaded; }
+
+std::optional<FrontmostApplication> KWinWindowSystem::frontmostApplication()
+{
+    if (!m_active)
+        return std::nullopt;
+    FrontmostApplication app;
+    app.processIdentifier = m_active->pid;
+    if (const auto entry = m_index.find(m_active->desktopFileName, m_active->resourceClass)) {
+        app.localizedName = entry->name;
+        app.bundleIdentifier = entry->id;
+    } else {
+        const QString &id = m_active->desktopFileName.isEmpty() ? m_active->resourceClass : m_active->desktopFileName;
+        app.localizedName = m_active->resourceClass.isEmpty() ? id : m_active->resourceClass;
+        app.bundleIdentifier = id;
+    }
+    return app;
+}
+
+std::optional<QString> KWinWindowSystem::focusedWindowTitle(qint64 processIdentifier)
+{
+    if (!m_active || m_active->pid != processIdentifier || m_active->caption.isEmpty())
+        return std::nullopt;
+    return m_active->caption;
+}
+
+#include "kwin_window_system.moc"

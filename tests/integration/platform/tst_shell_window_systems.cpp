@@ -1,0 +1,162 @@
+// The KDE Plasma window backend against its D-Bus contract: a python3-dbusmock KWin on a private bus loads and
+// runs our script, the test plays the script's calls, and KWin leaves the bus and comes back.
+#include "kwin_window_system.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+class TestShellWindowSystems : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_apps;
+    std::unique_ptr<QProcess> m_bus;
+    std::unique_ptr<QProcess> m_kwin;
+    QString m_address;
+    QDBusConnection m_session{QString()};
+    QDBusConnection m_shellSide{QString()};   // the desktop's own connection, from which its scripts call us
+
+    bool startKWin()
+    {
+        m_kwin = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        m_kwin->setProcessEnvironment(env);
+        m_kwin->start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                       QStringLiteral(KELVORA_TEST_SOURCE_DIR "/kwin_mock.py")});
+        for (int i = 0; i < 200; ++i) {
+            if (m_session.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    void stopKWin()
+    {
+        m_kwin->terminate();
+        m_kwin->waitForFinished(3000);
+    }
+    QVariant kwinState(const QString &property)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.kwin.Scripting") << property;
+        const QDBusMessage reply = m_session.call(get);
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+    // What the script does: call our object from KWin's connection.
+    void scriptReports(const QString &desktopFileName, const QString &resourceClass, const QString &caption,
+                       const QString &pid)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_session.baseService(), QStringLiteral("/com/kelvora/Kelvora/KWinWindowReport"),
+            QStringLiteral("com.kelvora.Kelvora.KWinWindowReport"), QStringLiteral("WindowChanged"));
+        call << desktopFileName << resourceClass << caption << pid;
+        m_shellSide.asyncCall(call);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+            QSKIP("python3-dbusmock is not installed");
+        m_bus = std::make_unique<QProcess>();
+        m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
+        QVERIFY(m_bus->waitForReadyRead(10000));
+        m_address = QString::fromLatin1(m_bus->readLine().trimmed());
+        m_session = QDBusConnection::connectToBus(m_address, QStringLiteral("kelvora-test-session"));
+        m_shellSide = QDBusConnection::connectToBus(m_address, QStringLiteral("kelvora-test-shell"));
+        QVERIFY(m_session.isConnected() && m_shellSide.isConnected());
+        QFile entry(m_apps.filePath(QStringLiteral("org.kde.dolphin.desktop")));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Dolphin\nExec=dolphin\n");
+    }
+    void cleanupTestCase()
+    {
+        if (m_kwin)
+            stopKWin();
+        if (m_bus) {
+            m_bus->kill();
+            m_bus->waitForFinished(3000);
+        }
+    }
+
+    void kwinScriptReportsWindows()
+    {
+        QVERIFY(startKWin());
+        auto windows = std::make_unique<KWinWindowSystem>(m_session, KWinWindowSystem::bundledScript(),
+                                                          DesktopEntryIndex({m_apps.path()}));
+        QVERIFY2(windows->isTrusted(false), qPrintable(windows->untrustedReason()));
+        QCOMPARE(windows->backendName(), QStringLiteral("kwin-script"));
+        QCOMPARE(kwinState(QStringLiteral("Loads")).toInt(), 1);
+        QCOMPARE(kwinState(QStringLiteral("Runs")).toInt(), 1);
+        // The loaded script calls back to this process's bus name.
+        QFile script(kwinState(QStringLiteral("LoadedScript")).toString());
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        const QByteArray text = script.readAll();
+        QVERIFY(text.contains("const service = \"" + m_session.baseService().toUtf8() + '"'));
+        QVERIFY(!text.contains("@KELVORA_BUS_NAME@"));
+        QCOMPARE(windows->frontmostApplication(), std::nullopt);
+
+        // An activation: the installed application's name, its desktop-file id and the process.
+        QSignalSpy activated(windows.get(), &WindowSystem::applicationActivated);
+        scriptReports(QStringLiteral("org.kde.dolphin"), QStringLiteral("dolphin"), QStringLiteral("Home — Dolphin"),
+                      QStringLiteral("4242"));
+        QVERIFY(activated.wait(3000));
+        auto app = windows->frontmostApplication();
+        QVERIFY(app);
+        QCOMPARE(app->localizedName, QStringLiteral("Dolphin"));
+        QCOMPARE(app->bundleIdentifier, QStringLiteral("org.kde.dolphin"));
+        QCOMPARE(app->processIdentifier, 4242);
+        QCOMPARE(windows->focusedWindowTitle(4242), QStringLiteral("Home — Dolphin"));
+        QCOMPARE(windows->focusedWindowTitle(1), std::nullopt);
+
+        // A caption change of the same window is no switch; the title follows.
+        scriptReports(QStringLiteral("org.kde.dolphin"), QStringLiteral("dolphin"), QStringLiteral("Documents"),
+                      QStringLiteral("4242"));
+        QTRY_COMPARE(windows->focusedWindowTitle(4242), QStringLiteral("Documents"));
+        QCOMPARE(activated.size(), 1);
+
+        // A window without a desktop file, then the lock screen (an application the recorder never records).
+        scriptReports(QString(), QStringLiteral("xterm"), QStringLiteral("shell"), QStringLiteral("77"));
+        QVERIFY(activated.wait(3000));
+        QCOMPARE(windows->frontmostApplication()->bundleIdentifier, QStringLiteral("xterm"));
+        scriptReports(QStringLiteral("kscreenlocker_greet"), QStringLiteral("kscreenlocker_greet"), QString(),
+                      QStringLiteral("90"));
+        QVERIFY(activated.wait(3000));
+        QCOMPARE(windows->frontmostApplication()->bundleIdentifier, QStringLiteral("kscreenlocker_greet"));
+
+        // KWin leaves the bus: not trusted, nothing in front. It comes back: the script is loaded again.
+        stopKWin();
+        QTRY_VERIFY(!windows->isTrusted(false));
+        QVERIFY2(windows->untrustedReason().contains(QStringLiteral("KWin")), qPrintable(windows->untrustedReason()));
+        QCOMPARE(windows->frontmostApplication(), std::nullopt);
+        scriptReports(QStringLiteral("org.kde.dolphin"), QStringLiteral("dolphin"), QStringLiteral("late"),
+                      QStringLiteral("4242"));
+        QTest::qWait(200);
+        QCOMPARE(windows->frontmostApplication(), std::nullopt);
+        QVERIFY(startKWin());
+        QTRY_VERIFY(windows->isTrusted(false));
+        QCOMPARE(kwinState(QStringLiteral("Loads")).toInt(), 1);
+        QCOMPARE(kwinState(QStringLiteral("Runs")).toInt(), 1);
+
+        // Quitting unloads the script (once before loading, once at the end).
+        const QString path = script.fileName();
+        windows.reset();
+        QCOMPARE(kwinState(QStringLiteral("Unloads")).toInt(), 2);
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShellWindowSystems)
+#include "tst_shell_window_systems.moc"
