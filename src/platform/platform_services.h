@@ -24,7 +24,7 @@ struct DesktopSession
 [[nodiscard]] DesktopSession detectDesktopSession(
     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
-enum class WindowBackend { X11, WlrForeignToplevel, KWinScript, None };
+enum class WindowBackend { X11, WlrForeignToplevel, KWinScript, GnomeShellExtension, None };
 struct WindowBackendChoice
 {
     WindowBackend backend = WindowBackend::None;

@@ -3,6 +3,7 @@
 #include "dbus_notifier.h"
 #include "dbus_types.h"
 #include "idle_sources.h"
+#include "gnome_shell_window_system.h"
 #include "kwin_window_system.h"
 #include "linux_power_events.h"
 #include "wayland_idle_source.h"
@@ -70,11 +71,9 @@ WindowBackendChoice chooseWindowBackend(const DesktopSession &session, bool offe
                 QStringLiteral("Kelvora found no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set). Start "
                                "Kelvora from your desktop, not from a text console.")};
     const QString &desktop = session.desktop;
-    if (desktopIs(desktop, {"GNOME", "ubuntu", "Unity", "Pantheon", "Budgie"}))
-        return {WindowBackend::None,
-                QStringLiteral("GNOME on Wayland does not let applications read other windows' titles: to record "
-                               "windows, log out and choose the \"GNOME on Xorg\" session on the login screen (the "
-                               "gear button under your name).")};
+    // GNOME Shell only: Pantheon and Budgie are Mutter-based too but run no Shell extensions.
+    if (desktopIs(desktop, {"GNOME"}))
+        return {WindowBackend::GnomeShellExtension, {}};
     if (desktopIs(desktop, {"KDE"}))
         return {WindowBackend::KWinScript, {}};
     // Any compositor that offers the wlroots window list, whatever it calls itself.
@@ -105,6 +104,9 @@ std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session)
     switch (choice.backend) {
     case WindowBackend::WlrForeignToplevel:
         return wlr;
+    case WindowBackend::GnomeShellExtension:
+        ensureDBusMetaTypes();
+        return std::make_unique<GnomeShellWindowSystem>(QDBusConnection::sessionBus());
     case WindowBackend::KWinScript:
         ensureDBusMetaTypes();
         return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus(), KWinWindowSystem::bundledScript());
@@ -133,7 +135,7 @@ std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session)
             auto source = std::make_unique<WaylandIdleSource>();
             return source->isAvailable() ? std::move(source) : nullptr;
         };
-        const bool desktopBus = desktopIs(session.desktop, {"GNOME", "ubuntu", "Unity", "Pantheon", "Budgie", "KDE"});
+        const bool desktopBus = desktopIs(session.desktop, {"GNOME", "KDE"});
         for (const auto &probe : desktopBus ? std::array{dbus, wayland} : std::array{wayland, dbus})
             if (auto source = probe())
                 return source;

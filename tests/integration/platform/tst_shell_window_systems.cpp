@@ -1,5 +1,7 @@
-// The KDE Plasma window backend against its D-Bus contract: a python3-dbusmock KWin on a private bus loads and
-// runs our script, the test plays the script's calls, and KWin leaves the bus and comes back.
+// The KDE Plasma and GNOME window backends against their D-Bus contracts, with python3-dbusmock stand-ins of KWin
+// and GNOME Shell on a private bus: KWin loads and runs our script and the test plays the script's calls; GNOME
+// Shell has our extension off, then on; and each leaves the bus and comes back.
+#include "gnome_shell_window_system.h"
 #include "kwin_window_system.h"
 
 #include <QDBusConnection>
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <memory>
 
 class TestShellWindowSystems : public QObject
@@ -18,32 +21,46 @@ class TestShellWindowSystems : public QObject
 
     QTemporaryDir m_apps;
     std::unique_ptr<QProcess> m_bus;
-    std::unique_ptr<QProcess> m_kwin;
+    std::map<QString, std::unique_ptr<QProcess>> m_mocks;   // by bus name
     QString m_address;
     QDBusConnection m_session{QString()};
     QDBusConnection m_shellSide{QString()};   // the desktop's own connection, from which its scripts call us
 
-    bool startKWin()
+    // A dbusmock stand-in from one of the templates next to this test; waits until it owns its name.
+    bool startMock(const QString &name, const QString &templateFile)
     {
-        m_kwin = std::make_unique<QProcess>();
+        auto &p = m_mocks[name] = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_kwin->setProcessEnvironment(env);
-        m_kwin->start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                       QStringLiteral(KELVORA_TEST_SOURCE_DIR "/kwin_mock.py")});
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                  QStringLiteral(KELVORA_TEST_SOURCE_DIR "/") + templateFile});
         for (int i = 0; i < 200; ++i) {
-            if (m_session.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")))
+            if (m_session.interface()->isServiceRegistered(name))
                 return true;
             QTest::qWait(50);
         }
         return false;
     }
-    void stopKWin()
+    void stopMock(const QString &name)
     {
-        m_kwin->terminate();
-        m_kwin->waitForFinished(3000);
+        m_mocks[name]->terminate();
+        m_mocks[name]->waitForFinished(3000);
     }
+    bool startKWin() { return startMock(QStringLiteral("org.kde.KWin"), QStringLiteral("kwin_mock.py")); }
+    void stopKWin() { stopMock(QStringLiteral("org.kde.KWin")); }
+    bool startShell() { return startMock(QStringLiteral("org.gnome.Shell"), QStringLiteral("gnome_shell_mock.py")); }
+    // Calls one of the GNOME Shell stand-in's own methods.
+    bool shell(const QString &method, const QVariantList &args = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+                                                           QStringLiteral("/org/gnome/Shell"),
+                                                           QStringLiteral("org.gnome.Shell"), method);
+        call.setArguments(args);
+        return m_session.call(call).type() == QDBusMessage::ReplyMessage;
+    }
+
     QVariant kwinState(const QString &property)
     {
         QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
@@ -80,11 +97,15 @@ private Q_SLOTS:
         QFile entry(m_apps.filePath(QStringLiteral("org.kde.dolphin.desktop")));
         QVERIFY(entry.open(QIODevice::WriteOnly));
         entry.write("[Desktop Entry]\nType=Application\nName=Dolphin\nExec=dolphin\n");
+        entry.close();
+        QFile files(m_apps.filePath(QStringLiteral("org.gnome.Nautilus.desktop")));
+        QVERIFY(files.open(QIODevice::WriteOnly));
+        files.write("[Desktop Entry]\nType=Application\nName=Files\nExec=nautilus\n");
     }
     void cleanupTestCase()
     {
-        if (m_kwin)
-            stopKWin();
+        for (auto &[name, p] : m_mocks)
+            stopMock(name);
         if (m_bus) {
             m_bus->kill();
             m_bus->waitForFinished(3000);
@@ -155,6 +176,54 @@ private Q_SLOTS:
         windows.reset();
         QCOMPARE(kwinState(QStringLiteral("Unloads")).toInt(), 2);
         QVERIFY(!QFile::exists(path));
+    }
+    void gnomeShellExtensionReportsWindows()
+    {
+        QVERIFY(startShell());
+        GnomeShellWindowSystem windows(m_session, DesktopEntryIndex({m_apps.path()}));
+        QCOMPARE(windows.backendName(), QStringLiteral("gnome-shell-extension"));
+        // Without the extension: not trusted, and the one command that turns it on.
+        QVERIFY(!windows.isTrusted(false));
+        QVERIFY2(windows.untrustedReason().endsWith(QStringLiteral("gnome-extensions enable kelvora-focus@kelvora.com")),
+                 qPrintable(windows.untrustedReason()));
+
+        // Turned on while Kelvora runs: its first report is enough.
+        QSignalSpy activated(&windows, &WindowSystem::applicationActivated);
+        QVERIFY(shell(QStringLiteral("EnableExtension")));
+        QVERIFY(shell(QStringLiteral("SetFocus"),
+                      {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Home"), QVariant::fromValue(321u)}));
+        QVERIFY(activated.wait(3000));
+        QVERIFY(windows.isTrusted(false));
+        auto app = windows.frontmostApplication();
+        QVERIFY(app);
+        QCOMPARE(app->localizedName, QStringLiteral("Files"));
+        QCOMPARE(app->bundleIdentifier, QStringLiteral("org.gnome.Nautilus"));
+        QCOMPARE(app->processIdentifier, 321);
+        QCOMPARE(windows.focusedWindowTitle(321), QStringLiteral("Home"));
+
+        // A title change is no switch; the lock screen is an application the recorder never records.
+        QVERIFY(shell(QStringLiteral("SetFocus"),
+                      {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Documents"), QVariant::fromValue(321u)}));
+        QTRY_COMPARE(windows.focusedWindowTitle(321), QStringLiteral("Documents"));
+        QCOMPARE(activated.size(), 1);
+        QVERIFY(shell(QStringLiteral("SetFocus"),
+                      {QStringLiteral("org.gnome.ScreenSaver"), QString(), QVariant::fromValue(0u)}));
+        QVERIFY(activated.wait(3000));
+        QCOMPARE(windows.frontmostApplication()->bundleIdentifier, QStringLiteral("org.gnome.ScreenSaver"));
+        QVERIFY(shell(QStringLiteral("SetFocus"), {QString(), QString(), QVariant::fromValue(0u)}));
+        QTRY_COMPARE(windows.frontmostApplication(), std::nullopt);
+
+        // GNOME Shell leaves the bus, then comes back with the extension on: asked again, trusted again.
+        stopMock(QStringLiteral("org.gnome.Shell"));
+        QTRY_VERIFY(!windows.isTrusted(false));
+        QVERIFY2(windows.untrustedReason().contains(QStringLiteral("cannot reach GNOME Shell")),
+                 qPrintable(windows.untrustedReason()));
+        QVERIFY(startShell());
+        QVERIFY(shell(QStringLiteral("EnableExtension")));
+        QVERIFY(shell(QStringLiteral("SetFocus"),
+                      {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Back"), QVariant::fromValue(321u)}));
+        QTRY_COMPARE(windows.focusedWindowTitle(321), QStringLiteral("Back"));
+        QVERIFY(windows.isTrusted(false));
     }
 };
 

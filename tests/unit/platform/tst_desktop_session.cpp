@@ -59,8 +59,10 @@ private Q_SLOTS:
         using T = DesktopSession::Type;
         using B = WindowBackend;
         QTest::addRow("X11") << T::X11 << "GNOME" << false << B::X11 << "";
-        QTest::addRow("GNOME") << T::Wayland << "GNOME" << false << B::None << "\"GNOME on Xorg\"";
-        QTest::addRow("Ubuntu's GNOME") << T::Wayland << "ubuntu:GNOME" << false << B::None << "\"GNOME on Xorg\"";
+        QTest::addRow("GNOME") << T::Wayland << "GNOME" << false << B::GnomeShellExtension << "";
+        QTest::addRow("Ubuntu's GNOME") << T::Wayland << "ubuntu:GNOME" << false << B::GnomeShellExtension << "";
+        QTest::addRow("Pantheon runs no Shell extensions") << T::Wayland << "Pantheon" << false << B::None
+                                                          << "This Wayland desktop (Pantheon)";
         QTest::addRow("KDE") << T::Wayland << "KDE" << false << B::KWinScript << "";
         QTest::addRow("sway") << T::Wayland << "sway" << true << B::WlrForeignToplevel << "";
         QTest::addRow("Hyprland") << T::Wayland << "Hyprland" << true << B::WlrForeignToplevel << "";

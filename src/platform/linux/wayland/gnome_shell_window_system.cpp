@@ -1,0 +1,94 @@
+#include "gnome_shell_window_system.h"
+
+#include <QDBusError>
+#include <QDBusMessage>
+
+namespace {
+const QString kShell = QStringLiteral("org.gnome.Shell");
+const QString kPath = QStringLiteral("/com/kelvora/FocusedWindow");
+const QString kInterface = QStringLiteral("com.kelvora.FocusedWindow");
+constexpr int kDBusTimeoutMs = 1000;
+} // namespace
+
+GnomeShellWindowSystem::GnomeShellWindowSystem(QDBusConnection bus, DesktopEntryIndex index, QObject *parent)
+    : WindowSystem(parent), m_bus(std::move(bus)), m_index(std::move(index)),
+      m_watcher(kShell, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
+{
+    m_bus.connect(kShell, kPath, kInterface, QStringLiteral("Changed"), this,
+                  SLOT(changed(QString, QString, uint)));
+    // GNOME Shell restarted (or left): what it said before no longer holds.
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &GnomeShellWindowSystem::ask);
+    ask();
+}
+
+void GnomeShellWindowSystem::ask()
+{
+    m_trusted = false;
+    m_active.reset();
+    const QDBusMessage reply =
+        m_bus.call(QDBusMessage::createMethodCall(kShell, kPath, kInterface, QStringLiteral("Get")), QDBus::Block,
+                   kDBusTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 3) {
+        const QVariantList a = reply.arguments();
+        changed(a[0].toString(), a[1].toString(), a[2].toUInt());
+        return;
+    }
+    const QDBusError::ErrorType error = QDBusError(reply).type();
+    if (!m_bus.isConnected() || error == QDBusError::ServiceUnknown || error == QDBusError::NoReply
+        || error == QDBusError::Timeout) {
+        m_reason = QStringLiteral("Kelvora cannot reach GNOME Shell on the session bus, so it cannot see which "
+                                  "window is in front. It will try again when GNOME Shell is back.");
+        return;
+    }
+    m_reason = QStringLiteral("GNOME shows other windows only to its extensions. Turn on Kelvora's GNOME Shell "
+                              "extension with this command, then try again (log out and in first if GNOME says it "
+                              "does not exist): gnome-extensions enable %1")
+                   .arg(QLatin1String(kExtensionUuid));
+}
+
+bool GnomeShellWindowSystem::isTrusted(bool /*prompt: GNOME has no permission prompt for this*/)
+{
+    if (!m_trusted)
+        ask();
+    return m_trusted;
+}
+
+void GnomeShellWindowSystem::changed(const QString &appId, const QString &title, uint pid)
+{
+    // Hearing from the extension proves it is on, also when it was turned on after we asked.
+    m_trusted = true;
+    m_reason.clear();
+    if (appId.isEmpty()) {
+        m_active.reset();   // no window has the focus
+        return;
+    }
+    m_active = Window{appId, title, static_cast<qint64>(pid)};
+    const std::pair<QString, qint64> key{appId, m_active->pid};
+    if (m_lastActivated == key)
+        return;   // a title change, or another window of the same application
+    m_lastActivated = key;
+    Q_EMIT applicationActivated();
+}
+
+std::optional<FrontmostApplication> GnomeShellWindowSystem::frontmostApplication()
+{
+    if (!m_active)
+        return std::nullopt;
+    FrontmostApplication app;
+    app.processIdentifier = m_active->pid;
+    if (const auto entry = m_index.find(m_active->appId, m_active->appId)) {
+        app.localizedName = entry->name;
+        app.bundleIdentifier = entry->id;
+    } else {
+        app.localizedName = m_active->appId;
+        app.bundleIdentifier = m_active->appId;
+    }
+    return app;
+}
+
+std::optional<QString> GnomeShellWindowSystem::focusedWindowTitle(qint64 processIdentifier)
+{
+    if (!m_active || m_active->pid != processIdentifier || m_active->title.isEmpty())
+        return std::nullopt;
+    return m_active->title;
+}
