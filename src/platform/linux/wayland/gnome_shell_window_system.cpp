@@ -11,7 +11,7 @@ constexpr int kDBusTimeoutMs = 1000;
 } // namespace
 
 GnomeShellWindowSystem::GnomeShellWindowSystem(QDBusConnection bus, DesktopEntryIndex index, QObject *parent)
-    : WindowSystem(parent), m_bus(std::move(bus)), m_index(std::move(index)),
+    : WindowSystem(parent), m_bus(std::move(bus)), m_focus(std::move(index)),
       m_watcher(kShell, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
 {
     m_bus.connect(kShell, kPath, kInterface, QStringLiteral("Changed"), this,
@@ -24,7 +24,7 @@ GnomeShellWindowSystem::GnomeShellWindowSystem(QDBusConnection bus, DesktopEntry
 void GnomeShellWindowSystem::ask()
 {
     m_trusted = false;
-    m_active.reset();
+    (void)m_focus.report(std::nullopt);
     const QDBusMessage reply =
         m_bus.call(QDBusMessage::createMethodCall(kShell, kPath, kInterface, QStringLiteral("Get")), QDBus::Block,
                    kDBusTimeoutMs);
@@ -58,37 +58,19 @@ void GnomeShellWindowSystem::changed(const QString &appId, const QString &title,
     // Hearing from the extension proves it is on, also when it was turned on after we asked.
     m_trusted = true;
     m_reason.clear();
-    if (appId.isEmpty()) {
-        m_active.reset();   // no window has the focus
-        return;
-    }
-    m_active = Window{appId, title, static_cast<qint64>(pid)};
-    const std::pair<QString, qint64> key{appId, m_active->pid};
-    if (m_lastActivated == key)
-        return;   // a title change, or another window of the same application
-    m_lastActivated = key;
-    Q_EMIT applicationActivated();
+    std::optional<ReportedFocus::Window> window;
+    if (!appId.isEmpty())   // empty: no window has the focus
+        window = ReportedFocus::Window{appId, {}, title, static_cast<qint64>(pid)};
+    if (m_focus.report(std::move(window)))
+        Q_EMIT applicationActivated();
 }
 
 std::optional<FrontmostApplication> GnomeShellWindowSystem::frontmostApplication()
 {
-    if (!m_active)
-        return std::nullopt;
-    FrontmostApplication app;
-    app.processIdentifier = m_active->pid;
-    if (const auto entry = m_index.find(m_active->appId, m_active->appId)) {
-        app.localizedName = entry->name;
-        app.bundleIdentifier = entry->id;
-    } else {
-        app.localizedName = m_active->appId;
-        app.bundleIdentifier = m_active->appId;
-    }
-    return app;
+    return m_focus.frontmostApplication();
 }
 
 std::optional<QString> GnomeShellWindowSystem::focusedWindowTitle(qint64 processIdentifier)
 {
-    if (!m_active || m_active->pid != processIdentifier || m_active->title.isEmpty())
-        return std::nullopt;
-    return m_active->title;
+    return m_focus.focusedWindowTitle(processIdentifier);
 }

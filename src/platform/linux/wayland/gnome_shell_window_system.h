@@ -3,7 +3,7 @@
 // Shell extension (packaging/gnome-shell) publishes the focused window's application id, title and process id
 // inside GNOME Shell, under the name org.gnome.Shell, with a signal after each change. Without the extension
 // windows cannot be read, and the reason says how to turn it on.
-#include "desktop_entry_index.h"
+#include "reported_focus.h"
 #include "window_system.h"
 
 #include <QDBusConnection>
@@ -31,18 +31,9 @@ private Q_SLOTS:
 private:
     void ask();
 
-    struct Window
-    {
-        QString appId;
-        QString title;
-        qint64 pid = 0;
-    };
-
     QDBusConnection m_bus;
-    DesktopEntryIndex m_index;
+    ReportedFocus m_focus;
     QDBusServiceWatcher m_watcher;
     bool m_trusted = false;
     QString m_reason;
-    std::optional<Window> m_active;
-    std::optional<std::pair<QString, qint64>> m_lastActivated;   // application id and process
 };

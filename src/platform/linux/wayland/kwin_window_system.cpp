@@ -52,7 +52,7 @@ QDBusMessage callKWin(const QDBusConnection &bus, const QString &path, const QSt
 QString KWinWindowSystem::bundledScript() { return QString::fromUtf8(kKWinWindowReportScript); }
 
 KWinWindowSystem::KWinWindowSystem(QDBusConnection bus, QString script, DesktopEntryIndex index, QObject *parent)
-    : WindowSystem(parent), m_bus(std::move(bus)), m_script(std::move(script)), m_index(std::move(index)),
+    : WindowSystem(parent), m_bus(std::move(bus)), m_script(std::move(script)), m_focus(std::move(index)),
       m_watcher(kKWin, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
 {
     if (!m_bus.isConnected()) {
@@ -129,7 +129,7 @@ void KWinWindowSystem::loadScript()
 void KWinWindowSystem::kwinGone()
 {
     m_loaded = false;
-    m_active.reset();
+    (void)m_focus.report(std::nullopt);
     m_reason = QStringLiteral("Kelvora cannot reach KWin (org.kde.KWin is not on the session bus), so it cannot "
                               "see which window is active. It will try again when KWin is back.");
 }
@@ -139,42 +139,20 @@ void KWinWindowSystem::windowChanged(const QString &desktopFileName, const QStri
 {
     if (!m_loaded)
         return;
-    if (desktopFileName.isEmpty() && resourceClass.isEmpty()) {
-        m_active.reset();   // no active window
-        return;
-    }
-    m_active = Window{desktopFileName, resourceClass, caption, qMax<qint64>(0, pid.toLongLong())};
-    const std::pair<QString, qint64> key{desktopFileName.isEmpty() ? resourceClass : desktopFileName, m_active->pid};
-    if (m_lastActivated == key)
-        return;   // a caption change, or another window of the same application
-    m_lastActivated = key;
-    Q_EMIT applicationActivated();
+    std::optional<ReportedFocus::Window> window;
+    if (!desktopFileName.isEmpty() || !resourceClass.isEmpty())
+        window = ReportedFocus::Window{desktopFileName, resourceClass, caption, qMax<qint64>(0, pid.toLongLong())};
+    if (m_focus.report(std::move(window)))
+        Q_EMIT applicationActivated();
 }
 
 bool KWinWindowSystem::isTrusted(bool /*prompt: KWin has no permission prompt*/) { return m_loaded; }
 
-std::optional<FrontmostApplication> KWinWindowSystem::frontmostApplication()
-{
-    if (!m_active)
-        return std::nullopt;
-    FrontmostApplication app;
-    app.processIdentifier = m_active->pid;
-    if (const auto entry = m_index.find(m_active->desktopFileName, m_active->resourceClass)) {
-        app.localizedName = entry->name;
-        app.bundleIdentifier = entry->id;
-    } else {
-        const QString &id = m_active->desktopFileName.isEmpty() ? m_active->resourceClass : m_active->desktopFileName;
-        app.localizedName = m_active->resourceClass.isEmpty() ? id : m_active->resourceClass;
-        app.bundleIdentifier = id;
-    }
-    return app;
-}
+std::optional<FrontmostApplication> KWinWindowSystem::frontmostApplication() { return m_focus.frontmostApplication(); }
 
 std::optional<QString> KWinWindowSystem::focusedWindowTitle(qint64 processIdentifier)
 {
-    if (!m_active || m_active->pid != processIdentifier || m_active->caption.isEmpty())
-        return std::nullopt;
-    return m_active->caption;
+    return m_focus.focusedWindowTitle(processIdentifier);
 }
 
 #include "kwin_window_system.moc"

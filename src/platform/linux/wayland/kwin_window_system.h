@@ -4,7 +4,7 @@
 // activation and each caption change of the active window, with the window's desktop-file name, class, caption
 // and process id. When KWin leaves the bus and comes back (a crash, `kwin_wayland --replace`), the script is
 // loaded again; it is unloaded when Kelvora quits.
-#include "desktop_entry_index.h"
+#include "reported_focus.h"
 #include "window_system.h"
 
 #include <QDBusConnection>
@@ -36,21 +36,11 @@ private:
     void loadScript();
     void kwinGone();
 
-    struct Window
-    {
-        QString desktopFileName;
-        QString resourceClass;
-        QString caption;
-        qint64 pid = 0;
-    };
-
     QDBusConnection m_bus;
     QString m_script;
-    DesktopEntryIndex m_index;
+    ReportedFocus m_focus;
     QDBusServiceWatcher m_watcher;
     QString m_scriptPath;
     bool m_loaded = false;
     QString m_reason;
-    std::optional<Window> m_active;
-    std::optional<std::pair<QString, qint64>> m_lastActivated;   // desktop-file name (or class) and process
 };

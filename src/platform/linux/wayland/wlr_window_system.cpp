@@ -37,7 +37,7 @@ bool containsActivated(const wl_array *states)
 } // namespace
 
 WlrWindowSystem::WlrWindowSystem(QObject *parent, const char *display, DesktopEntryIndex index)
-    : WindowSystem(parent), m_connection(std::make_unique<WaylandConnection>(display)), m_index(std::move(index))
+    : WindowSystem(parent), m_connection(std::make_unique<WaylandConnection>(display)), m_focus(std::move(index))
 {
     // Version 2 has all we read (version 3 adds the parent of dialogs).
     m_manager = static_cast<zwlr_foreign_toplevel_manager_v1 *>(
@@ -81,12 +81,12 @@ WlrWindowSystem::WlrWindowSystem(QObject *parent, const char *display, DesktopEn
     // The windows open now and their state, before anyone asks.
     m_connection->roundtrip();
     m_connection->roundtrip();
-    connect(m_connection.get(), &WaylandConnection::dispatched, this, &WlrWindowSystem::announceIfSwitched);
-    connect(m_connection.get(), &WaylandConnection::lost, this, [this] { m_active = nullptr; });
-    // What is in front at the start is no switch.
-    if (m_active)
-        m_lastActivatedAppId = m_active->current.appId;
-    m_started = true;
+    publish(false);   // what is in front at the start is no switch
+    connect(m_connection.get(), &WaylandConnection::dispatched, this, [this] { publish(true); });
+    connect(m_connection.get(), &WaylandConnection::lost, this, [this] {
+        m_active = nullptr;
+        publish(false);
+    });
 }
 
 WlrWindowSystem::~WlrWindowSystem()
@@ -117,13 +117,13 @@ void WlrWindowSystem::onClosed(Toplevel *toplevel)
     std::erase_if(m_toplevels, [toplevel](const auto &t) { return t.get() == toplevel; });
 }
 
-// After each batch of events: one announcement per application switch, not per window or title change.
-void WlrWindowSystem::announceIfSwitched()
+void WlrWindowSystem::publish(bool announce)
 {
-    if (!m_started || !m_active || m_lastActivatedAppId == m_active->current.appId)
-        return;
-    m_lastActivatedAppId = m_active->current.appId;
-    Q_EMIT applicationActivated();
+    std::optional<ReportedFocus::Window> window;
+    if (m_active)   // no process ids in this protocol
+        window = ReportedFocus::Window{m_active->current.appId, {}, m_active->current.title, 0};
+    if (m_focus.report(std::move(window)) && announce)
+        Q_EMIT applicationActivated();
 }
 
 bool WlrWindowSystem::isTrusted(bool /*prompt: wlroots compositors have no permission prompt*/)
@@ -144,27 +144,9 @@ QString WlrWindowSystem::untrustedReason() const
     return {};
 }
 
-std::optional<FrontmostApplication> WlrWindowSystem::frontmostApplication()
-{
-    if (!m_active)
-        return std::nullopt;
-    FrontmostApplication app;   // no process id in this protocol: 0
-    const QString &appId = m_active->current.appId;
-    // A Wayland app_id is meant to be the desktop-file id; older toolkits send the X11 class instead.
-    if (const auto entry = m_index.find(appId, appId)) {
-        app.localizedName = entry->name;
-        app.bundleIdentifier = entry->id;
-    } else if (!appId.isEmpty()) {
-        app.localizedName = appId;
-        app.bundleIdentifier = appId;
-    }
-    return app;
-}
+std::optional<FrontmostApplication> WlrWindowSystem::frontmostApplication() { return m_focus.frontmostApplication(); }
 
 std::optional<QString> WlrWindowSystem::focusedWindowTitle(qint64 processIdentifier)
 {
-    // Only the window in front, asked for as the application we reported (process 0).
-    if (!m_active || processIdentifier != 0 || m_active->current.title.isEmpty())
-        return std::nullopt;
-    return m_active->current.title;
+    return m_focus.focusedWindowTitle(processIdentifier);
 }

@@ -3,7 +3,7 @@
 // list of toplevel windows (wlr foreign toplevel management) with each window's title, app_id and activated
 // state, read on our own Wayland connection as the compositor sends changes. The protocol carries no process id,
 // so the frontmost application's process identifier is always 0 (unknown).
-#include "desktop_entry_index.h"
+#include "reported_focus.h"
 #include "window_system.h"
 
 #include <memory>
@@ -36,14 +36,13 @@ public:
 private:
     void onDone(Toplevel *toplevel);
     void onClosed(Toplevel *toplevel);
-    void announceIfSwitched();
+    // After each batch of events: the window in front to m_focus, announcing application switches.
+    void publish(bool announce);
 
     std::unique_ptr<WaylandConnection> m_connection;
-    DesktopEntryIndex m_index;
+    ReportedFocus m_focus;
     zwlr_foreign_toplevel_manager_v1 *m_manager = nullptr;
     bool m_finished = false;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;
     Toplevel *m_active = nullptr;
-    std::optional<QString> m_lastActivatedAppId;   // the application of the last activation we reported
-    bool m_started = false;
 };
