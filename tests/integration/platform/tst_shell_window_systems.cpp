@@ -184,8 +184,8 @@ private Q_SLOTS:
         QCOMPARE(windows.backendName(), QStringLiteral("gnome-shell-extension"));
         // Without the extension: not trusted, and the one command that turns it on.
         QVERIFY(!windows.isTrusted(false));
-        QVERIFY2(windows.untrustedReason().endsWith(QStringLiteral("gnome-extensions enable kelvora-focus@kelvora.com")),
-                 qPrintable(windows.untrustedReason()));
+        const QString enable = QStringLiteral("gnome-extensions enable kelvora-focus@kelvora.com");
+        QVERIFY2(windows.untrustedReason().endsWith(enable), qPrintable(windows.untrustedReason()));
 
         // Turned on while Kelvora runs: its first report is enough.
         QSignalSpy activated(&windows, &WindowSystem::applicationActivated);

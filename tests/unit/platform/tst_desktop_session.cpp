@@ -89,7 +89,8 @@ private Q_SLOTS:
 
     void unreadableDesktopIsNeverTrusted()
     {
-        qunsetenv("WAYLAND_DISPLAY");   // no compositor: nothing offers a window list
+        // No compositor there: nothing offers a window list.
+        qputenv("WAYLAND_DISPLAY", "/nonexistent/kelvora-test-wayland");
         const auto windows = createWindowSystem({DesktopSession::Type::Wayland, QStringLiteral("Foo"), {}});
         QVERIFY(!windows->isTrusted(true));
         QCOMPARE(windows->untrustedReason(), chooseWindowBackend({DesktopSession::Type::Wayland,

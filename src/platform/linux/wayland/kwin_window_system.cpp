@@ -61,8 +61,14 @@ KWinWindowSystem::KWinWindowSystem(QDBusConnection bus, QString script, DesktopE
         return;
     }
     m_bus.registerObject(kReportPath, new ReportAdaptor(this), QDBusConnection::ExportScriptableSlots);
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    m_scriptPath = QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(
+    // The person's private runtime folder (Qt makes one, mode 0700, where XDG_RUNTIME_DIR is unset).
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) {
+        m_reason = QStringLiteral("Kelvora has no private runtime folder to hand KWin its window script from. Set "
+                                  "XDG_RUNTIME_DIR (your login normally does), then restart Kelvora.");
+        return;
+    }
+    m_scriptPath = QDir(runtime).filePath(
         QStringLiteral("kelvora-kwin-window-report-%1.js").arg(QCoreApplication::applicationPid()));
     connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) {
