@@ -113,7 +113,7 @@ void KWinWindowSystem::loadScript()
         : -1;
     QDBusMessage ran;
     if (id >= 0) {
-        // KWin 5.21 and later put the script at /Scripting/Script<id>, older ones at /<id>.
+        // Depending on its version, KWin puts the loaded script at /Scripting/Script<id> or at /<id>.
         for (const QString &path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
             ran = callKWin(m_bus, path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
             if (ran.type() == QDBusMessage::ReplyMessage)
