@@ -2,10 +2,14 @@
 
 #include "dbus_notifier.h"
 #include "dbus_types.h"
+#include "desktop_icon_source.h"
 #include "idle_sources.h"
 #include "gnome_shell_window_system.h"
 #include "kwin_window_system.h"
+#include "libsecret_store.h"
 #include "linux_power_events.h"
+#include "linux_setup_system.h"
+#include "message_box_alert_presenter.h"
 #include "wayland_idle_source.h"
 #include "wlr_window_system.h"
 #include "x11_window_system.h"
@@ -31,6 +35,8 @@ private:
     QString m_reason;
 };
 
+} // namespace
+
 bool desktopIs(const QString &currentDesktop, std::initializer_list<const char *> names)
 {
     for (const QString &part : currentDesktop.split(u':', Qt::SkipEmptyParts))
@@ -39,8 +45,6 @@ bool desktopIs(const QString &currentDesktop, std::initializer_list<const char *
                 return true;
     return false;
 }
-
-} // namespace
 
 DesktopSession detectDesktopSession(const QProcessEnvironment &env)
 {
@@ -155,3 +159,18 @@ std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session)
 std::unique_ptr<UrlOpener> createUrlOpener() { return std::make_unique<XdgUrlOpener>(); }
 
 std::unique_ptr<Notifier> createNotifier() { return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus()); }
+
+std::unique_ptr<SecretStore> createSecretStore() { return std::make_unique<LibsecretStore>(); }
+
+std::unique_ptr<AlertPresenter> createAlertPresenter() { return std::make_unique<MessageBoxAlertPresenter>(); }
+
+std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows, Notifier &notifier)
+{
+    return std::make_unique<LinuxSetupSystem>(windows, notifier, QDBusConnection::sessionBus(),
+                                              LinuxSetupSystem::Options::forThisProcess(session.desktop));
+}
+
+std::unique_ptr<AppIconSource> createAppIconSource()
+{
+    return std::make_unique<DesktopIconSource>(DesktopIconSource::defaultDataDirs());
+}
