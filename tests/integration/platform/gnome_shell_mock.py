@@ -1,6 +1,7 @@
 '''A stand-in for GNOME Shell on the session bus (a python3-dbusmock template). Kelvora's extension is off until
 EnableExtension() is called; SetFocus(appId, title, pid) then plays a focus or title change as the extension
-reports it.'''
+reports it. Parameter "version": the ShellVersion it reports (default 46.0).'''
+import dbus
 
 BUS_NAME = 'org.gnome.Shell'
 MAIN_OBJ = '/org/gnome/Shell'
@@ -11,6 +12,7 @@ EXTENSION = "objects['/com/kelvora/FocusedWindow']"
 
 
 def load(mock, parameters):
+    mock.AddProperties(MAIN_IFACE, {'ShellVersion': dbus.String(parameters.get('version', '46.0'))})
     mock.AddMethod(MAIN_IFACE, 'EnableExtension', '', '',
                    "self.AddObject('/com/kelvora/FocusedWindow', 'com.kelvora.FocusedWindow', {}, "
                    f"[('Get', '', 'ssu', 'ret = tuple(self.focused)')]); {EXTENSION}.focused = ('', '', 0)")

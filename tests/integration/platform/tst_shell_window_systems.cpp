@@ -27,15 +27,17 @@ class TestShellWindowSystems : public QObject
     QDBusConnection m_shellSide{QString()};   // the desktop's own connection, from which its scripts call us
 
     // A dbusmock stand-in from one of the templates next to this test; waits until it owns its name.
-    bool startMock(const QString &name, const QString &templateFile)
+    bool startMock(const QString &name, const QString &templateFile, const QString &parameters = {})
     {
         auto &p = m_mocks[name] = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
         p->setProcessEnvironment(env);
-        p->start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                  QStringLiteral(KELVORA_TEST_SOURCE_DIR "/") + templateFile});
+        QStringList args{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                         QStringLiteral(KELVORA_TEST_SOURCE_DIR "/") + templateFile};
+        if (!parameters.isEmpty())
+            args << QStringLiteral("--parameters") << parameters;
+        p->start(QStringLiteral("/usr/bin/python3"), args);
         for (int i = 0; i < 200; ++i) {
             if (m_session.interface()->isServiceRegistered(name))
                 return true;
@@ -50,7 +52,10 @@ class TestShellWindowSystems : public QObject
     }
     bool startKWin() { return startMock(QStringLiteral("org.kde.KWin"), QStringLiteral("kwin_mock.py")); }
     void stopKWin() { stopMock(QStringLiteral("org.kde.KWin")); }
-    bool startShell() { return startMock(QStringLiteral("org.gnome.Shell"), QStringLiteral("gnome_shell_mock.py")); }
+    bool startShell(const QString &parameters = {})
+    {
+        return startMock(QStringLiteral("org.gnome.Shell"), QStringLiteral("gnome_shell_mock.py"), parameters);
+    }
     // Calls one of the GNOME Shell stand-in's own methods.
     bool shell(const QString &method, const QVariantList &args = {})
     {
@@ -224,6 +229,19 @@ private Q_SLOTS:
                       {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Back"), QVariant::fromValue(321u)}));
         QTRY_COMPARE(windows.focusedWindowTitle(321), QStringLiteral("Back"));
         QVERIFY(windows.isTrusted(false));
+        stopMock(QStringLiteral("org.gnome.Shell"));
+    }
+
+    // GNOME 44 and older cannot load the extension: telling people to turn it on would not help them.
+    void olderGnomeShellIsToldTheWayOut()
+    {
+        QVERIFY(startShell(QStringLiteral("{\"version\": \"43.9\"}")));
+        GnomeShellWindowSystem windows(m_session, DesktopEntryIndex({m_apps.path()}));
+        QVERIFY(!windows.isTrusted(false));
+        QVERIFY2(windows.untrustedReason().contains(QStringLiteral("needs GNOME 45 or later, and this is GNOME 43.9")),
+                 qPrintable(windows.untrustedReason()));
+        QVERIFY(windows.untrustedReason().contains(QStringLiteral("\"GNOME on Xorg\"")));
+        stopMock(QStringLiteral("org.gnome.Shell"));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVariant>
 
 namespace {
 const QString kShell = QStringLiteral("org.gnome.Shell");
@@ -38,6 +39,20 @@ void GnomeShellWindowSystem::ask()
         || error == QDBusError::Timeout) {
         m_reason = QStringLiteral("Kelvora cannot reach GNOME Shell on the session bus, so it cannot see which "
                                   "window is in front. It will try again when GNOME Shell is back.");
+        return;
+    }
+    // The extension is written for GNOME 45 and later; older Shells cannot load it.
+    QDBusMessage versionCall = QDBusMessage::createMethodCall(kShell, QStringLiteral("/org/gnome/Shell"),
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+    versionCall << kShell << QStringLiteral("ShellVersion");
+    const QDBusMessage version = m_bus.call(versionCall, QDBus::Block, kDBusTimeoutMs);
+    const QString shellVersion = version.arguments().value(0).value<QDBusVariant>().variant().toString();
+    if (const int major = shellVersion.section(u'.', 0, 0).toInt(); major > 0 && major < 45) {
+        m_reason = QStringLiteral("Kelvora's GNOME Shell extension needs GNOME 45 or later, and this is GNOME %1: "
+                                  "to record windows, log out and choose the \"GNOME on Xorg\" session on the "
+                                  "login screen (the gear button under your name).")
+                       .arg(shellVersion);
         return;
     }
     m_reason = QStringLiteral("GNOME shows other windows only to its extensions. Turn on Kelvora's GNOME Shell "
