@@ -22,7 +22,7 @@ test_packages=(
   # validating an installation
   appstream man-db
   # a real headless Wayland desktop (wlroots) for the Wayland capture tests
-  sway foot
+  sway foot swaylock
 )
 
 packages=("${run_packages[@]}")

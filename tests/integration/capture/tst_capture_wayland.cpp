@@ -72,8 +72,9 @@ void CaptureWaylandTest::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("SWAYSOCK") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         QSKIP("needs a sway session: run through scripts/sway-session.sh");
-    if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
-        QSKIP("foot is not installed");
+    for (const char *tool : {"foot", "swaylock"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
     qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
     // One of the two windows belongs to an installed application, the other to none.
     qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
@@ -144,6 +145,16 @@ void CaptureWaylandTest::recordsSwitchesTitlesAndIdle()
     QTRY_VERIFY_WITH_TIMEOUT(!idle.isIdle(), 5000);
     QCOMPARE(open(), QStringLiteral("kelvora-test-beta: Beta [URL]"));
     QVERIFY(tracker.windowPoller().isPolling());
+
+    // The screen locker takes the focus from every window and is no window itself: nothing is in front, so the
+    // locked time is left to the idle clock, as on other desktops.
+    QProcess locker;
+    locker.start(QStringLiteral("swaylock"), {QStringLiteral("--color"), QStringLiteral("000000")});
+    QVERIFY(locker.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.windows->frontmostApplication(), std::nullopt, 5000);
+    QCOMPARE(open(), QStringLiteral("kelvora-test-beta: Beta [URL]"));
+    locker.kill();
+    locker.waitForFinished(2000);
 
     tracker.stopRecording();
     const QStringList expected{QStringLiteral("Alpha Notes: Alpha notes for [EMAIL]"),
