@@ -1,11 +1,12 @@
-# kelvora_add_test(NAME SOURCES a.cpp ... LIBS target ... [LABELS unit|integration] [TIMEOUT s])
-# One Qt Test executable per unit of behaviour, registered with CTest.
+# kelvora_add_test(NAME SOURCES a.cpp ... LIBS target ... [LABELS unit|integration] [TIMEOUT s] [WRAPPER cmd ...])
+# One Qt Test executable per unit of behaviour, registered with CTest. WRAPPER: a command that runs it (for
+# example inside a session it starts).
 function(kelvora_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;WRAPPER" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Test)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test kelvora_test_support ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()

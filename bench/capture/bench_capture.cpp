@@ -1,11 +1,12 @@
-// What capture costs on a real X server: one capture (window queries and redaction), one idle sample, and a long
-// recording run with the recorder's timers (2 s window poll, 1 s idle sample) measuring CPU time and wake-ups.
-//   scripts/desktop-session.sh build/bench/bench_capture                 # per-operation costs
-//   scripts/desktop-session.sh build/bench/bench_capture --record=120    # CPU per hour and wake-ups per minute
-#include "idle_sources.h"
+// What capture costs in a real desktop session, on X11 or in headless sway: one capture (window queries and
+// redaction), one idle sample, and a long recording run with the recorder's timers (2 s window poll, 1 s idle
+// sample) measuring CPU time and wake-ups. The services are the ones the application would choose.
+//   scripts/desktop-session.sh build/bench/bench_capture                 # per-operation costs, X11
+//   scripts/sway-session.sh build/bench/bench_capture --record=120       # CPU per hour and wake-ups, sway
+//   bench/capture/side_by_side.sh build 120                              # both, one after the other
+#include "platform_services.h"
 #include "repeating_timer.h"
 #include "title_redaction.h"
-#include "x11_window_system.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -19,17 +20,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
 
-// A client window like a browser's: _NET_WM_PID, WM_CLASS and a title with something to redact.
-class FixtureWindow
+const QByteArray kTitle = "Pull request #4211 · review ada.lovelace@example.org — "
+                         "https://git.example.org/team/app/pull/4211/files - Browser";
+
+// A client window like a browser's on X11: _NET_WM_PID, WM_CLASS and a title with something to redact.
+class X11FixtureWindow
 {
 public:
-    FixtureWindow()
+    X11FixtureWindow()
     {
         m_conn = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(m_conn))
@@ -41,23 +46,21 @@ public:
         const char wmClass[] = "bench-browser\0BenchBrowser";
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             sizeof wmClass, wmClass);
-        const QByteArray title = "Pull request #4211 · review ada.lovelace@example.org — "
-                                 "https://git.example.org/team/app/pull/4211/files - Browser";
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                            static_cast<uint32_t>(title.size()), title.constData());
+                            static_cast<uint32_t>(kTitle.size()), kTitle.constData());
         const uint32_t pid = static_cast<uint32_t>(getpid());
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
                             &pid);
         xcb_map_window(m_conn, m_window);
         xcb_flush(m_conn);
     }
-    ~FixtureWindow()
+    ~X11FixtureWindow()
     {
         if (m_conn)
             xcb_disconnect(m_conn);
     }
-    FixtureWindow(const FixtureWindow &) = delete;
-    FixtureWindow &operator=(const FixtureWindow &) = delete;
+    X11FixtureWindow(const X11FixtureWindow &) = delete;
+    X11FixtureWindow &operator=(const X11FixtureWindow &) = delete;
 
     bool activate() const
     {
@@ -84,11 +87,27 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
 
-X11WindowSystem *g_windows = nullptr;
-X11IdleSource *g_idle = nullptr;
+// The same window in sway: a foot terminal with that title, focused with swaymsg.
+bool openSwayFixtureWindow(QProcess &foot)
+{
+    foot.start(QStringLiteral("foot"), {QStringLiteral("--app-id"), QStringLiteral("bench-browser"),
+                                        QStringLiteral("--title"), QString::fromUtf8(kTitle), QStringLiteral("sleep"),
+                                        QStringLiteral("3600")});
+    for (int i = 0; i < 50 && foot.waitForStarted(5000); ++i) {
+        if (QProcess::execute(QStringLiteral("swaymsg"),
+                              {QStringLiteral("-q"), QStringLiteral("[app_id=bench-browser] focus")})
+            == 0)
+            return true;
+        usleep(100'000);
+    }
+    return false;
+}
+
+WindowSystem *g_windows = nullptr;
+IdleSource *g_idle = nullptr;
 
 // What the recorder does per capture: frontmost application, its window's title, redaction.
-QString captureOnce(X11WindowSystem &windows)
+QString captureOnce(WindowSystem &windows)
 {
     const std::optional<FrontmostApplication> app = windows.frontmostApplication();
     if (!app)
@@ -224,25 +243,43 @@ int main(int argc, char **argv)
         else
             args.push_back(argv[i]);
     }
-    FixtureWindow window;
-    if (!window.activate()) {
-        std::fprintf(stderr, "bench_capture: cannot activate the fixture window (run inside desktop-session.sh)\n");
+    const DesktopSession session = detectDesktopSession();
+    std::unique_ptr<X11FixtureWindow> x11Window;
+    QProcess swayWindow;
+    const bool wayland = session.type == DesktopSession::Type::Wayland;
+    if (wayland ? !openSwayFixtureWindow(swayWindow)
+                : !(x11Window = std::make_unique<X11FixtureWindow>())->activate()) {
+        std::fprintf(stderr, "bench_capture: cannot show the fixture window (run inside desktop-session.sh or "
+                             "sway-session.sh)\n");
         return 1;
     }
-    X11WindowSystem windows;
-    X11IdleSource idle;
-    if (!windows.isTrusted(false) || !idle.isAvailable()) {
-        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(windows.untrustedReason()));
+    const std::unique_ptr<WindowSystem> windows = createWindowSystem(session);
+    const std::unique_ptr<IdleSource> idle = createIdleSource(session);
+    if (!windows->isTrusted(false) || idle->backendName() == QLatin1String("none")) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(windows->untrustedReason()));
         return 1;
     }
-    g_windows = &windows;
-    g_idle = &idle;
-    std::printf("captured: %s\n", qPrintable(captureOnce(windows)));
-    if (recordSeconds > 0)
-        return record(recordSeconds);
+    g_windows = windows.get();
+    g_idle = idle.get();
+    std::printf("window system: %s, idle clock: %s\n", qPrintable(windows->backendName()),
+                qPrintable(idle->backendName()));
+    // The window manager may announce the fixture a moment after it said it was active.
+    for (int i = 0; i < 50 && captureOnce(*windows).isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        usleep(100'000);
+    }
+    std::printf("captured: %s\n", qPrintable(captureOnce(*windows)));
+    if (recordSeconds > 0) {
+        const int rc = record(recordSeconds);
+        swayWindow.kill();
+        swayWindow.waitForFinished(2000);
+        return rc;
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    swayWindow.kill();
+    swayWindow.waitForFinished(2000);
     return 0;
 }

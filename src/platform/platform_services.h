@@ -29,8 +29,15 @@ struct DesktopSession
 [[nodiscard]] DesktopSession detectDesktopSession(
     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
-// Why a Wayland desktop's windows cannot be read yet, in words a person can act on.
-[[nodiscard]] QString waylandUntrustedReason(const QString &currentDesktop);
+enum class WindowBackend { X11, WlrForeignToplevel, KWinScript, GnomeShellExtension, None };
+struct WindowBackendChoice
+{
+    WindowBackend backend = WindowBackend::None;
+    QString reason;   // with None: why windows cannot be read, in words a person can act on
+};
+// Which window backend serves the session. offersWlrToplevels: the Wayland compositor offers wlr foreign toplevel
+// management (the window list of wlroots compositors).
+[[nodiscard]] WindowBackendChoice chooseWindowBackend(const DesktopSession &session, bool offersWlrToplevels);
 
 // Whether XDG_CURRENT_DESKTOP ("ubuntu:GNOME") names one of these desktops (case-insensitive).
 [[nodiscard]] bool desktopIs(const QString &currentDesktop, std::initializer_list<const char *> names);

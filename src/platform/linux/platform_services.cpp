@@ -4,14 +4,19 @@
 #include "dbus_types.h"
 #include "desktop_icon_source.h"
 #include "idle_sources.h"
+#include "gnome_shell_window_system.h"
+#include "kwin_window_system.h"
 #include "libsecret_store.h"
 #include "linux_power_events.h"
 #include "linux_setup_system.h"
 #include "message_box_alert_presenter.h"
+#include "wayland_idle_source.h"
+#include "wlr_window_system.h"
 #include "x11_window_system.h"
 #include "xdg_url_opener.h"
 
 #include <QDBusConnection>
+#include <array>
 
 namespace {
 
@@ -61,41 +66,59 @@ DesktopSession detectDesktopSession(const QProcessEnvironment &env)
     return session;
 }
 
-QString waylandUntrustedReason(const QString &currentDesktop)
+WindowBackendChoice chooseWindowBackend(const DesktopSession &session, bool offersWlrToplevels)
 {
-    if (desktopIs(currentDesktop, {"GNOME", "ubuntu", "Unity", "Pantheon", "Budgie"}))
-        return QStringLiteral(
-            "GNOME on Wayland does not let applications read other windows' titles: to record windows, log out "
-            "and choose the \"GNOME on Xorg\" session on the login screen (the gear button under your name).");
-    if (desktopIs(currentDesktop, {"KDE"}))
-        return QStringLiteral(
-            "KDE Plasma on Wayland is not supported yet (support is coming): to record windows, log out and choose "
-            "\"Plasma (X11)\" on the login screen.");
-    if (desktopIs(currentDesktop, {"sway", "Hyprland", "river", "Wayfire", "labwc", "niri", "wlroots"}))
-        return QStringLiteral(
-            "%1 on Wayland is not supported yet (support is coming): to record windows, log into an X11 session "
-            "instead.")
-            .arg(currentDesktop.section(u':', 0, 0));
-    return QStringLiteral("This Wayland desktop%1 does not let Kelvora read other windows: to record windows, log "
-                          "into an X11 session instead.")
-        .arg(currentDesktop.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(currentDesktop));
+    if (session.type == DesktopSession::Type::X11)
+        return {WindowBackend::X11, {}};
+    if (session.type == DesktopSession::Type::None)
+        return {WindowBackend::None,
+                QStringLiteral("Kelvora found no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set). Start "
+                               "Kelvora from your desktop, not from a text console.")};
+    const QString &desktop = session.desktop;
+    // GNOME Shell only: Pantheon and Budgie are Mutter-based too but run no Shell extensions.
+    if (desktopIs(desktop, {"GNOME"}))
+        return {WindowBackend::GnomeShellExtension, {}};
+    if (desktopIs(desktop, {"KDE"}))
+        return {WindowBackend::KWinScript, {}};
+    // Any compositor that offers the wlroots window list, whatever it calls itself.
+    if (offersWlrToplevels)
+        return {WindowBackend::WlrForeignToplevel, {}};
+    if (desktopIs(desktop, {"sway", "Hyprland", "river", "Wayfire", "labwc", "niri", "wlroots"}))
+        return {WindowBackend::None,
+                QStringLiteral("%1 does not tell other programs which window is in front (its wlr foreign toplevel "
+                               "management is missing or turned off): update %1 or turn it on, or log into an X11 "
+                               "session to record windows.")
+                    .arg(desktop.section(u':', 0, 0))};
+    return {WindowBackend::None,
+            QStringLiteral("This Wayland desktop%1 does not tell other programs which window is in front: to record "
+                           "windows, log into an X11 session instead.")
+                .arg(desktop.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(desktop))};
 }
 
 std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session)
 {
-    switch (session.type) {
-    case DesktopSession::Type::X11: {
+    if (session.type == DesktopSession::Type::X11) {
         const QByteArray display = session.display.toLocal8Bit();
         return std::make_unique<X11WindowSystem>(nullptr, display.constData());
     }
-    case DesktopSession::Type::Wayland:
-        return std::make_unique<UnavailableWindowSystem>(waylandUntrustedReason(session.desktop));
-    case DesktopSession::Type::None:
+    std::unique_ptr<WlrWindowSystem> wlr;
+    if (session.type == DesktopSession::Type::Wayland)
+        wlr = std::make_unique<WlrWindowSystem>();
+    const WindowBackendChoice choice = chooseWindowBackend(session, wlr && wlr->offersToplevels());
+    switch (choice.backend) {
+    case WindowBackend::WlrForeignToplevel:
+        return wlr;
+    case WindowBackend::GnomeShellExtension:
+        ensureDBusMetaTypes();
+        return std::make_unique<GnomeShellWindowSystem>(QDBusConnection::sessionBus());
+    case WindowBackend::KWinScript:
+        ensureDBusMetaTypes();
+        return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus(), KWinWindowSystem::bundledScript());
+    case WindowBackend::X11:
+    case WindowBackend::None:
         break;
     }
-    return std::make_unique<UnavailableWindowSystem>(QStringLiteral(
-        "Kelvora found no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set). Start Kelvora from your "
-        "desktop, not from a text console."));
+    return std::make_unique<UnavailableWindowSystem>(choice.reason);
 }
 
 std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session)
@@ -106,9 +129,20 @@ std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session)
         if (x11->isAvailable())
             return x11;
     } else if (session.type == DesktopSession::Type::Wayland) {
-        ensureDBusMetaTypes();
-        if (auto dbus = DBusIdleSource::probe(QDBusConnection::sessionBus()))
-            return dbus;
+        // GNOME and KDE answer over D-Bus in milliseconds; wlroots compositors only send threshold events.
+        using Probe = std::unique_ptr<IdleSource> (*)();
+        const Probe dbus = []() -> std::unique_ptr<IdleSource> {
+            ensureDBusMetaTypes();
+            return DBusIdleSource::probe(QDBusConnection::sessionBus());
+        };
+        const Probe wayland = []() -> std::unique_ptr<IdleSource> {
+            auto source = std::make_unique<WaylandIdleSource>();
+            return source->isAvailable() ? std::move(source) : nullptr;
+        };
+        const bool desktopBus = desktopIs(session.desktop, {"GNOME", "KDE"});
+        for (const auto &probe : desktopBus ? std::array{dbus, wayland} : std::array{wayland, dbus})
+            if (auto source = probe())
+                return source;
     }
     return std::make_unique<NoIdleSource>();
 }

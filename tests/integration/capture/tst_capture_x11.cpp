@@ -1,12 +1,7 @@
 // Recording on a real X server with a real window manager: window switches, a title change, and an idle period
 // ended by real input, checked in the history file.
-#include "auth_state.h"
-#include "clock.h"
 #include "config.h"
-#include "idle_tracker.h"
-#include "platform_services.h"
-#include "process_tracker.h"
-#include "segment_store.h"
+#include "recorder_fixture.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -102,20 +97,12 @@ void CaptureX11Test::recordsSwitchesTitlesAndIdle()
     QVERIFY2(!alpha.isEmpty() && !beta.isEmpty(), "xmessage windows did not appear");
     QVERIFY(activate(alpha));
 
-    const DesktopSession session = detectDesktopSession();
-    const std::unique_ptr<WindowSystem> windows = createWindowSystem(session);
-    const std::unique_ptr<IdleSource> idleSource = createIdleSource(session);
-    const std::unique_ptr<PowerEvents> power = createPowerEvents(session);
-    QVERIFY2(windows->isTrusted(false), qPrintable(windows->untrustedReason()));
-    QCOMPARE(idleSource->backendName(), QStringLiteral("x11-screensaver"));
-
-    StaticAuthState auth(true, QStringLiteral("user-1"));
-    SegmentStore store(m_data.path(), [&auth] { return auth.isLoggedIn(); });
-    IdleTracker idle(store, *idleSource, *power);
-    ProcessTracker tracker(store, auth, *windows, idle, power.get());
-    const auto openTitle = [&store] {
-        return store.currentOpenSegment() ? store.currentOpenSegment()->windowTitle : QString();
-    };
+    RecorderFixture r(m_data.path());
+    QVERIFY2(r.windows->isTrusted(false), qPrintable(r.windows->untrustedReason()));
+    QCOMPARE(r.idleSource->backendName(), QStringLiteral("x11-screensaver"));
+    IdleTracker &idle = r.idle;
+    ProcessTracker &tracker = r.tracker;
+    const auto openTitle = [&r] { return r.open().section(QStringLiteral(": "), 1); };
 
     // Fresh input, so the idle clock starts low.
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
@@ -135,7 +122,7 @@ void CaptureX11Test::recordsSwitchesTitlesAndIdle()
     idle.setThreshold(3);
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("40")}));
     QTRY_VERIFY_WITH_TIMEOUT(idle.isIdle(), 10000);
-    QCOMPARE(store.currentOpenSegment()->appName, QStringLiteral("Inactivity"));
+    QVERIFY(r.open().startsWith(QStringLiteral("Inactivity: ")));
     QVERIFY(!tracker.windowPoller().isPolling());
 
     // Input again: the inactivity closes, the same window is recorded anew and polling restarts.
@@ -145,19 +132,14 @@ void CaptureX11Test::recordsSwitchesTitlesAndIdle()
     QVERIFY(tracker.windowPoller().isPolling());
 
     tracker.stopRecording();
-    const auto read = SegmentStore::readHistory(store.segmentsFilePath(Clock::now()));
-    QCOMPARE(read.status, SegmentStore::HistoryRead::Status::ok);
-    QStringList recorded;
-    for (const Segment &s : read.history.segments) {
-        QVERIFY(!s.isOpen());
-        recorded << s.appName + QStringLiteral(": ") + s.windowTitle;
-    }
-    const QString app = read.history.segments.value(0).appName;
+    const std::optional<QStringList> recorded = r.history();
+    QVERIFY(recorded);
+    const QString app = recorded->value(0).section(QStringLiteral(": "), 0, 0);
     QVERIFY2(!app.isEmpty() && app != QStringLiteral("Unknown"), qPrintable(app));
     const QStringList expected{app + QStringLiteral(": Alpha notes for [EMAIL]"), app + QStringLiteral(": Beta"),
                                app + QStringLiteral(": Beta [URL]"), QStringLiteral("Inactivity: Away from keyboard"),
                                app + QStringLiteral(": Beta [URL]")};
-    QCOMPARE(recorded, expected);
+    QCOMPARE(*recorded, expected);
 }
 
 QTEST_GUILESS_MAIN(CaptureX11Test)

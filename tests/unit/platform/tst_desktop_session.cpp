@@ -1,9 +1,10 @@
-// Which session Kelvora is in, and what a Wayland user is told when windows cannot be read there.
+// Which session Kelvora is in, which window backend serves it, and what a person is told where none does.
 #include "platform_services.h"
 
 #include <QTest>
 
 Q_DECLARE_METATYPE(DesktopSession::Type)
+Q_DECLARE_METATYPE(WindowBackend)
 
 class TestDesktopSession : public QObject
 {
@@ -47,30 +48,53 @@ private Q_SLOTS:
         QCOMPARE(session.display, type == DesktopSession::Type::X11 ? display : QString());
     }
 
-    void waylandReason_data()
+    // Which window backend each desktop gets, and what a person is told where none works.
+    void chooseBackend_data()
     {
+        QTest::addColumn<DesktopSession::Type>("type");
         QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("offersWlr");
+        QTest::addColumn<WindowBackend>("backend");
         QTest::addColumn<QString>("says");
-        QTest::addRow("GNOME") << "GNOME" << "GNOME on Wayland does not let applications read other windows' titles: ";
-        QTest::addRow("Ubuntu's GNOME") << "ubuntu:GNOME" << "\"GNOME on Xorg\"";
-        QTest::addRow("KDE") << "KDE" << "\"Plasma (X11)\"";
-        QTest::addRow("sway") << "sway" << "sway on Wayland is not supported yet";
-        QTest::addRow("Hyprland") << "Hyprland" << "X11 session";
-        QTest::addRow("unknown") << "Foo" << "This Wayland desktop (Foo)";
-        QTest::addRow("unset") << "" << "This Wayland desktop does not";
+        using T = DesktopSession::Type;
+        using B = WindowBackend;
+        QTest::addRow("X11") << T::X11 << "GNOME" << false << B::X11 << "";
+        QTest::addRow("GNOME") << T::Wayland << "GNOME" << false << B::GnomeShellExtension << "";
+        QTest::addRow("Ubuntu's GNOME") << T::Wayland << "ubuntu:GNOME" << false << B::GnomeShellExtension << "";
+        QTest::addRow("Pantheon runs no Shell extensions") << T::Wayland << "Pantheon" << false << B::None
+                                                          << "This Wayland desktop (Pantheon)";
+        QTest::addRow("KDE") << T::Wayland << "KDE" << false << B::KWinScript << "";
+        QTest::addRow("sway") << T::Wayland << "sway" << true << B::WlrForeignToplevel << "";
+        QTest::addRow("Hyprland") << T::Wayland << "Hyprland" << true << B::WlrForeignToplevel << "";
+        QTest::addRow("sway without the window list")
+            << T::Wayland << "sway" << false << B::None << "sway does not tell other programs which window";
+        QTest::addRow("labwc calling itself wlroots") << T::Wayland << "wlroots" << true << B::WlrForeignToplevel
+                                                      << "";
+        QTest::addRow("unknown with the window list") << T::Wayland << "Foo" << true << B::WlrForeignToplevel << "";
+        QTest::addRow("unknown") << T::Wayland << "Foo" << false << B::None << "This Wayland desktop (Foo)";
+        QTest::addRow("unset") << T::Wayland << "" << false << B::None << "This Wayland desktop does not";
+        QTest::addRow("no session") << T::None << "" << false << B::None << "neither DISPLAY nor WAYLAND_DISPLAY";
     }
-    void waylandReason()
+    void chooseBackend()
     {
+        QFETCH(DesktopSession::Type, type);
         QFETCH(QString, desktop);
+        QFETCH(bool, offersWlr);
+        QFETCH(WindowBackend, backend);
         QFETCH(QString, says);
-        QVERIFY2(waylandUntrustedReason(desktop).contains(says), qPrintable(waylandUntrustedReason(desktop)));
+        const WindowBackendChoice choice = chooseWindowBackend({type, desktop, {}}, offersWlr);
+        QCOMPARE(choice.backend, backend);
+        QVERIFY2(says.isEmpty() ? choice.reason.isEmpty() : choice.reason.contains(says), qPrintable(choice.reason));
     }
 
-    void waylandWindowSystemIsNeverTrusted()
+    void unreadableDesktopIsNeverTrusted()
     {
-        const auto windows = createWindowSystem({DesktopSession::Type::Wayland, QStringLiteral("KDE"), {}});
+        // No compositor there: nothing offers a window list.
+        qputenv("WAYLAND_DISPLAY", "/nonexistent/kelvora-test-wayland");
+        const auto windows = createWindowSystem({DesktopSession::Type::Wayland, QStringLiteral("Foo"), {}});
         QVERIFY(!windows->isTrusted(true));
-        QCOMPARE(windows->untrustedReason(), waylandUntrustedReason(QStringLiteral("KDE")));
+        QCOMPARE(windows->untrustedReason(), chooseWindowBackend({DesktopSession::Type::Wayland,
+                                                                  QStringLiteral("Foo"), {}}, false).reason);
         QCOMPARE(windows->frontmostApplication(), std::nullopt);
         QCOMPARE(windows->backendName(), QStringLiteral("none"));
     }

@@ -1,0 +1,70 @@
+#include "wayland_idle_source.h"
+
+#include "ext-idle-notify-v1-client-protocol.h"
+#include "kde-idle-client-protocol.h"
+#include "wayland_connection.h"
+
+#include <wayland-client.h>
+
+WaylandIdleSource::WaylandIdleSource(QObject *parent, const char *display, int timeoutMs)
+    : IdleSource(parent), m_connection(std::make_unique<WaylandConnection>(display)), m_timeoutMs(timeoutMs)
+{
+    m_seat = static_cast<wl_seat *>(m_connection->bind(&wl_seat_interface, 1));
+    if (!m_seat)
+        return;
+    const auto timeout = static_cast<uint32_t>(timeoutMs);
+    m_extNotifier = static_cast<ext_idle_notifier_v1 *>(m_connection->bind(&ext_idle_notifier_v1_interface, 1));
+    if (m_extNotifier) {
+        static const ext_idle_notification_v1_listener listener = {
+            .idled = [](void *data, ext_idle_notification_v1 *) { static_cast<WaylandIdleSource *>(data)->idled(); },
+            .resumed =
+                [](void *data, ext_idle_notification_v1 *) { static_cast<WaylandIdleSource *>(data)->resumed(); },
+        };
+        m_extNotification = ext_idle_notifier_v1_get_idle_notification(m_extNotifier, timeout, m_seat);
+        ext_idle_notification_v1_add_listener(m_extNotification, &listener, this);
+    } else if ((m_kdeIdle = static_cast<org_kde_kwin_idle *>(m_connection->bind(&org_kde_kwin_idle_interface, 1)))) {
+        static const org_kde_kwin_idle_timeout_listener listener = {
+            .idle = [](void *data, org_kde_kwin_idle_timeout *) { static_cast<WaylandIdleSource *>(data)->idled(); },
+            .resumed =
+                [](void *data, org_kde_kwin_idle_timeout *) { static_cast<WaylandIdleSource *>(data)->resumed(); },
+        };
+        m_kdeTimeout = org_kde_kwin_idle_get_idle_timeout(m_kdeIdle, m_seat, timeout);
+        org_kde_kwin_idle_timeout_add_listener(m_kdeTimeout, &listener, this);
+    }
+    m_connection->flush();
+}
+
+WaylandIdleSource::~WaylandIdleSource()
+{
+    if (m_extNotification)
+        ext_idle_notification_v1_destroy(m_extNotification);
+    if (m_extNotifier)
+        ext_idle_notifier_v1_destroy(m_extNotifier);
+    if (m_kdeTimeout)
+        org_kde_kwin_idle_timeout_release(m_kdeTimeout);
+    if (m_kdeIdle)
+        org_kde_kwin_idle_destroy(m_kdeIdle);
+    if (m_seat)
+        wl_seat_destroy(m_seat);
+    m_connection->flush();
+}
+
+void WaylandIdleSource::idled()
+{
+    if (!m_idleSince.isValid())
+        m_idleSince.start();
+}
+
+void WaylandIdleSource::resumed() { m_idleSince.invalidate(); }
+
+double WaylandIdleSource::secondsSinceLastInput()
+{
+    if (!m_idleSince.isValid() || !m_connection->isConnected())
+        return 0.0;
+    return (m_timeoutMs + m_idleSince.elapsed()) / 1000.0;
+}
+
+QString WaylandIdleSource::backendName() const
+{
+    return m_extNotification ? QStringLiteral("wayland-ext-idle-notify") : QStringLiteral("wayland-kde-idle");
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The window system on wlroots compositors (sway, Hyprland, labwc, river with its add-on, ...): the compositor's
+// list of toplevel windows (wlr foreign toplevel management) with each window's title, app_id and activated
+// state, read on our own Wayland connection as the compositor sends changes. The protocol carries no process id,
+// so the frontmost application's process identifier is always 0 (unknown).
+#include "reported_focus.h"
+#include "window_system.h"
+
+#include <memory>
+#include <vector>
+
+class WaylandConnection;
+struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_foreign_toplevel_handle_v1;
+
+class WlrWindowSystem final : public WindowSystem
+{
+    Q_OBJECT
+public:
+    // display: nullptr for $WAYLAND_DISPLAY. The index maps app_ids to installed applications.
+    explicit WlrWindowSystem(QObject *parent = nullptr, const char *display = nullptr,
+                             DesktopEntryIndex index = DesktopEntryIndex());
+    ~WlrWindowSystem() override;
+
+    // The compositor offers the toplevel list (decided once, at start-up).
+    [[nodiscard]] bool offersToplevels() const { return m_manager != nullptr; }
+
+    [[nodiscard]] bool isTrusted(bool prompt) override;
+    [[nodiscard]] QString untrustedReason() const override;
+    [[nodiscard]] std::optional<FrontmostApplication> frontmostApplication() override;
+    [[nodiscard]] std::optional<QString> focusedWindowTitle(qint64 processIdentifier) override;
+    [[nodiscard]] QString backendName() const override { return QStringLiteral("wlr-foreign-toplevel"); }
+
+    struct Toplevel;
+
+private:
+    void onDone(Toplevel *toplevel);
+    void onClosed(Toplevel *toplevel);
+    // After each batch of events: the window in front to m_focus, announcing application switches.
+    void publish(bool announce);
+
+    std::unique_ptr<WaylandConnection> m_connection;
+    ReportedFocus m_focus;
+    zwlr_foreign_toplevel_manager_v1 *m_manager = nullptr;
+    bool m_finished = false;
+    std::vector<std::unique_ptr<Toplevel>> m_toplevels;
+    Toplevel *m_active = nullptr;
+};
