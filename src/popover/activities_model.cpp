@@ -175,8 +175,8 @@ void ActivitiesModel::syncChildren(Node *parent, const QList<Source> &sources, K
                 node->id = key;
             else
                 node->key = key;
+            node->fresh = true;   // built here: its values are filled now, not compared below
             fill(*node, source);
-            node->fresh = true;
             if (notify)
                 beginInsertRows(parentIndex, i, i);
             kids.insert(kids.begin() + i, std::move(node));
@@ -211,7 +211,7 @@ void ActivitiesModel::syncChildren(Node *parent, const QList<Source> &sources, K
 }
 
 void ActivitiesModel::update(const QList<AppGroup> &groups, const std::optional<QUuid> &openId,
-                             const QMap<QString, QString> &alreadyLoggedTimes)
+                             const QMap<QString, QString> &alreadyLoggedTimes, const QString &onlyApp)
 {
     const auto fillSegment = [&](Node &node, const Segment &s) {
         Node::Values v;
@@ -239,6 +239,8 @@ void ActivitiesModel::update(const QList<AppGroup> &groups, const std::optional<
         return changed;
     };
     const auto fillApp = [&](Node &node, const AppGroup &group) {
+        if (!onlyApp.isEmpty() && !node.fresh && group.appName != onlyApp)
+            return false;
         Node::Values v;
         for (const ProcessGroup &process : group.processes) {
             // The inactivity row counts its ghost stretches whole; every other row only what is still pending.

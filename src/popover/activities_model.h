@@ -53,9 +53,10 @@ public:
     explicit ActivitiesModel(const QSet<QUuid> &selection, QObject *parent = nullptr);
     ~ActivitiesModel() override;
 
-    // Brings the rows in line with a newly built tree.
+    // Brings the rows in line with a newly built tree. onlyApp: the caller knows only that application's values
+    // can have changed (the tree's shape is the same); the other rows are not looked at.
     void update(const QList<AppGroup> &groups, const std::optional<QUuid> &currentOpenId,
-                const QMap<QString, QString> &alreadyLoggedTimes);
+                const QMap<QString, QString> &alreadyLoggedTimes, const QString &onlyApp = {});
     // The selection changed: every row's check state is asked again.
     void selectionChanged();
 

@@ -155,6 +155,7 @@ void LivePopoverViewModel::deliverSegments()
 void LivePopoverViewModel::setSegmentsFromStore()
 {
     m_segments = m_store.segments();
+    ++m_segmentsRevision;
     const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
     m_visibleSegments.clear();
     m_visibleSegments.reserve(m_segments.size());

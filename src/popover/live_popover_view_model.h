@@ -295,6 +295,26 @@ private:
 
     // Totals
     void rebuildAppGroups();
+    // The live clock's shortcut: between changes of the segments only the segment being recorded grows, so the
+    // merged totals, the tree and the pills are carried forward instead of recomputed over the whole day.
+    struct TickBase
+    {
+        bool valid = false;
+        quint64 revision = 0;
+        std::optional<QUuid> openId;
+        qint64 preparedAtMs = 0;
+        LocalDayTotals local;          // as computed when prepared
+        bool liveCounts = false;       // the live segment is counted and its merged block runs to now
+        qint64 totalBefore = 0;        // seconds of the blocks before the live one
+        qint64 totalBlockStart = 0;    // where the live segment's merged block starts
+        qint64 pendingBefore = 0;
+        qint64 pendingBlockStart = 0;
+        QString liveApp;
+        QList<Segment> liveAppSegments;
+        QMap<QString, QString> otherAlreadyLogged;
+    };
+    void prepareTickBase(const std::optional<QUuid> &openId, const LocalDayTotals &local, qint64 nowMs);
+    [[nodiscard]] bool tickBaseHolds(const std::optional<QUuid> &openId, qint64 nowMs) const;
 
     // Logging
     QCoro::Task<LogOutcome> send(QList<Segment> batch, LoggingSource source, QString action);
@@ -356,6 +376,8 @@ private:
     bool m_isActivitiesListVisible = false;
     bool m_isSigningOut = false;
     bool m_segmentsDeliveryPending = false;
+    quint64 m_segmentsRevision = 0;
+    TickBase m_tickBase;
     ActivitiesModel *m_activities = nullptr;
     QNetworkAccessManager *m_network = nullptr;
 };

@@ -194,6 +194,42 @@ private Q_SLOTS:
         QCOMPARE(LogCapture::count(u"Clamped inflated loggedSeconds"_s), logged == 3000 ? 1 : 0);
     }
 
+    // Each second only the recorded segment grows, so the clock carries the last computation forward; at every tick
+    // the numbers must be those a computation over the whole day gives.
+    void liveTicksMatchAFullComputation()
+    {
+        const Segment logged = segment(u"Editor"_s, u"13:00"_s, u"13:40"_s, true);
+        QVERIFY(await(rig().logs.logSegments({logged})));
+        rig().writeDay({logged, segment(u"Browser"_s, u"13:30"_s, u"14:20:00.400"_s),
+                        segment(u"Editor"_s, u"14:20:00.400"_s, u"14:59:59.900"_s),
+                        segment(u"Chat"_s, u"09:00"_s, u"09:10"_s)});
+        auto &vm = rig().make();
+        rig().settle();
+        QVERIFY(vm.startRecording());
+        rig().settle();
+        vm.popoverDidShow();
+        const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
+        for (int tick = 0; tick < 12; ++tick) {
+            Clock::advanceMs(tick == 5 ? 3'600'000 : 700);
+            vm.updateLiveTotals();
+            const auto openId = std::optional<QUuid>(rig().store.currentOpenSegment()->id);
+            const HeaderTotals full = LocalDayTotals::compute(rig().store.segments(), openId, excluded)
+                                          .resolve(vm.serverLoggedSeconds(), vm.serverTrackedSeconds());
+            QCOMPARE(vm.totalSeconds(), full.total);
+            QCOMPARE(vm.loggedSeconds(), full.logged);
+            QCOMPARE(vm.pendingSeconds(), full.publishedPending());
+            const QModelIndex editor = vm.activities()->index(2, 0);   // Browser, Chat, Editor
+            QCOMPARE(editor.data(ActivitiesModel::NameRole).toString(), u"Editor"_s);
+            QCOMPARE(editor.data(ActivitiesModel::AlreadyLoggedTextRole).toString(),
+                     alreadyLoggedTimes(rig().store.segments(), openId, excluded).value(u"Editor"_s));
+            const auto groups = SegmentHierarchyBuilder::build(rig().store.segments(), openId);
+            QCOMPARE(editor.data(ActivitiesModel::DurationTextRole).toString(),
+                     Segment::formatDuration(groups[2].pendingLiveTotalSeconds(openId)));
+        }
+        QCOMPARE(vm.activities()->resetCount(), 0);
+        QVERIFY(vm.stopRecording());
+    }
+
     void alreadyLoggedPillOnlyForPartlyLoggedApplications()
     {
         const Segment logged = segment(u"Editor"_s, u"08:00"_s, u"09:00"_s, true);
