@@ -2,6 +2,9 @@
 // the header totals, the two-way sync, the calendar, the version check and sign-out.
 #include "popover_rig.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -11,6 +14,9 @@ using namespace PopoverTest;
 using ServiceTest::await;
 
 Q_DECLARE_METATYPE(QList<Segment>)
+
+// Generated from the library's QML_ELEMENT declarations.
+extern void qml_register_types_Kelvora_Popover();
 
 class TestPopoverViewModel : public QObject
 {
@@ -438,6 +444,41 @@ private Q_SLOTS:
         // The hanging sync still finishes on its own; nothing signs out a second time.
         QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(u"Sync complete"_s) + LogCapture::count(u"Sync failed"_s) > 0, 25000);
         QCOMPARE(rig().account.logoutReasons.size(), 1);
+    }
+
+    // What a screen does: read the state and the enums, walk the activity rows, tick an application.
+    void qmlReadsTheViewModel()
+    {
+        qml_register_types_Kelvora_Popover();
+        const Segment a = segment(u"Editor"_s, u"09:00"_s, u"09:30"_s);
+        const Segment b = segment(u"Editor"_s, u"10:00"_s, u"10:30"_s);
+        rig().writeDay({a, b});
+        auto &vm = rig().make();
+        rig().settle();
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(u"vm"_s, &vm);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Kelvora.Popover
+            QtObject {
+                property bool dayScreen: vm.currentState === Popover.LoggedInRecording
+                property bool idle: vm.loggingSource === Popover.None && vm.errorSource === Popover.NoError
+                property string firstApp: vm.activities.data(vm.activities.index(0, 0), ActivitiesModel.NameRole)
+                property int rows: vm.activities.rowCount()
+                function tickFirstApp() { vm.toggleSelection(vm.activities.index(0, 0)) }
+            })",
+                          QUrl(u"inline.qml"_s));
+        std::unique_ptr<QObject> screen(component.create());
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        QVERIFY(screen->property("dayScreen").toBool());
+        QVERIFY(screen->property("idle").toBool());
+        QCOMPARE(screen->property("firstApp").toString(), u"Editor"_s);
+        QCOMPARE(screen->property("rows").toInt(), 1);
+        QMetaObject::invokeMethod(screen.get(), "tickFirstApp");
+        QCOMPARE(vm.selectedSegments(), (QSet<QUuid>{a.id, b.id}));
+        QMetaObject::invokeMethod(screen.get(), "tickFirstApp");
+        QVERIFY(vm.selectedSegments().isEmpty());
     }
 
     void simpleActions()
