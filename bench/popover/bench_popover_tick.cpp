@@ -91,7 +91,7 @@ struct Scene
         LivePopoverViewModel::Options options;
         options.checkForUpdates = false;
         vm = std::make_unique<LivePopoverViewModel>(
-            LivePopoverViewModel::Collaborators{account, store, tracker, live, logs, windows, urls, [] {}, nullptr},
+            LivePopoverViewModel::Collaborators{account, store, tracker, live, logs, windows, urls, [] {}, {}},
             options);
         QCoreApplication::processEvents();   // the bindings' first deliveries
         vm->popoverDidShow();

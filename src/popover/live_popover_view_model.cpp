@@ -44,7 +44,7 @@ LivePopoverViewModel::LivePopoverViewModel(Collaborators c, Options options, QOb
       m_windows(c.windows),
       m_urls(c.urls),
       m_quit(std::move(c.quit)),
-      m_logSuccess(c.logSuccess),
+      m_noteLogSucceeded(std::move(c.noteLogSucceeded)),
       m_options(std::move(options)),
       m_selectedDate(Clock::now())
 {

@@ -35,7 +35,6 @@
 #include <qcoro/qcorotask.h>
 
 class LiveUpdates;
-class LogSuccessObserver;
 class PopoverAccount;
 class ProcessTracker;
 class QNetworkAccessManager;
@@ -91,8 +90,9 @@ public:
         LogsService &logs;
         WindowSystem &windows;   // its trust answer without prompt stands for the accessibility check
         UrlOpener &urls;
-        std::function<void()> quit;                 // ask the application to terminate
-        LogSuccessObserver *logSuccess = nullptr;   // may be null
+        std::function<void()> quit;   // ask the application to terminate
+        // After a log whose every segment the server stored (the setup checklist's noteLogSucceeded); may be empty.
+        std::function<void()> noteLogSucceeded;
     };
 
     struct Options
@@ -338,7 +338,7 @@ private:
     WindowSystem &m_windows;
     UrlOpener &m_urls;
     std::function<void()> m_quit;
-    LogSuccessObserver *m_logSuccess;
+    std::function<void()> m_noteLogSucceeded;
     Options m_options;
     QElapsedTimer m_steadyClock;
 

@@ -3,7 +3,6 @@
 // failure leave every segment pending with a message that promises nothing was lost.
 #include "live_popover_view_model.h"
 
-#include "log_success_observer.h"
 #include "process_tracker.h"
 #include "segment_store.h"
 
@@ -173,8 +172,8 @@ void LivePopoverViewModel::applyLogSuccess(const QList<Segment> &sent, bool stor
     setLoggingSource(LoggingSource::None);
     clearError(ErrorSource::Log);
     startCalendarLoad();
-    if (storedEverything && m_logSuccess)
-        m_logSuccess->noteLogSucceeded();
+    if (storedEverything && m_noteLogSucceeded)
+        m_noteLogSucceeded();
 }
 
 void LivePopoverViewModel::applyLogFailure(const QString &localizedDescription)

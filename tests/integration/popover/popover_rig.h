@@ -14,7 +14,6 @@
 #include "idle_tracker.h"
 #include "live_popover_view_model.h"
 #include "live_updates.h"
-#include "log_success_observer.h"
 #include "logs_service.h"
 #include "popover_account.h"
 #include "process_tracker.h"
@@ -107,12 +106,6 @@ public:
     int closes = 0;
 };
 
-struct FakeLogSuccess final : LogSuccessObserver
-{
-    int calls = 0;
-    void noteLogSucceeded() override { ++calls; }
-};
-
 // Collects the always-on log lines while it lives.
 class LogCapture
 {
@@ -167,7 +160,7 @@ struct Rig
         options.checkForUpdates = false;
         vm = std::make_unique<LivePopoverViewModel>(
             LivePopoverViewModel::Collaborators{account, store, tracker, live, logs, windows, urls,
-                                                [this] { ++quitRequests; }, &logSuccess},
+                                                [this] { ++quitRequests; }, [this] { ++logSuccesses; }},
             std::move(options));
         return *vm;
     }
@@ -184,7 +177,6 @@ struct Rig
     FakeIdleSource idleSource;
     FakePowerEvents power;
     FakeUrlOpener urls;
-    FakeLogSuccess logSuccess;
     SegmentStore store{dir.path(), [this] { return auth.isLoggedIn(); }};
     IdleTracker idle{store, idleSource, power};
     ProcessTracker tracker{store, auth, windows, idle, &power};
@@ -192,6 +184,7 @@ struct Rig
     APIClient api{&tokens};
     LogsService logs{api, auth};
     int quitRequests = 0;
+    int logSuccesses = 0;
     std::unique_ptr<LivePopoverViewModel> vm;
 };
 

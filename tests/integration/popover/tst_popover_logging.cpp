@@ -120,7 +120,7 @@ private Q_SLOTS:
             QVERIFY2(s.isSynced() || s.appName == u"loginwindow"_s, qPrintable(s.appName));
         QVERIFY(vm.selectedSegments().isEmpty());
         QCOMPARE(vm.loggingSource(), LoggingSource::None);
-        QCOMPARE(rig().logSuccess.calls, 1);
+        QCOMPARE(rig().logSuccesses, 1);
         QCOMPARE(LogCapture::count(u"[logAllSegments] Will log 2 segments: [\"Browser\", \"Editor\"]"_s), 1);
         QTRY_COMPARE(vm.pendingSeconds(), qint64(0));
     }
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(calls(), QStringList{u"POST /api/segments/log"_s});   // no sync after a failure
         QCOMPARE(rig().store.pendingSegments().size(), 1);
         QCOMPARE(vm.selectedSegments(), QSet<QUuid>{pending.id});
-        QCOMPARE(rig().logSuccess.calls, 0);
+        QCOMPARE(rig().logSuccesses, 0);
     }
 
     // Nothing loggable: with pending time on the header one sync, then the message; without it nothing at all.
