@@ -109,31 +109,31 @@ void LivePopoverViewModel::prepareTickBase(const std::optional<QUuid> &openId, c
     b.preparedAtMs = nowMs;
     b.local = local;
     const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
-    const Segment *live = nullptr;
+    const Segment *live = nullptr;   // the recorded segment, counted or not
     std::vector<std::pair<qint64, qint64>> all;
     std::vector<std::pair<qint64, qint64>> pending;
     bool endsByNow = true;
     for (const Segment &s : std::as_const(m_segments)) {
-        if (excluded.contains(s.appName) || local.ghostIds.contains(s.id))
-            continue;
         if (s.isLiveOpen(openId)) {
             live = &s;
             continue;
         }
+        if (excluded.contains(s.appName) || local.ghostIds.contains(s.id))
+            continue;
         const qint64 end = std::max(s.startTime, s.endTime);
         endsByNow = endsByNow && end <= nowMs;
         all.emplace_back(s.startTime, end);
         if (s.isPending())
             pending.emplace_back(s.startTime, end);
     }
-    if (live) {
+    b.liveCounts = live && !excluded.contains(live->appName) && !local.ghostIds.contains(live->id);
+    if (b.liveCounts) {
         // The shortcut needs the live segment's block to be the last one, running to now: every other interval
         // ends by now. A history with times ahead of the clock takes the full computation every second.
         if (!endsByNow || live->startTime > nowMs) {
             m_tickBase = TickBase{};
             return;
         }
-        b.liveCounts = true;
         const auto byStart = [](const auto &x, const auto &y) { return x.first < y.first; };
         all.emplace_back(live->startTime, nowMs);
         pending.emplace_back(live->startTime, nowMs);
@@ -141,15 +141,15 @@ void LivePopoverViewModel::prepareTickBase(const std::optional<QUuid> &openId, c
         std::stable_sort(pending.begin(), pending.end(), byStart);
         std::tie(b.totalBefore, b.totalBlockStart) = blocksBeforeLast(all);
         std::tie(b.pendingBefore, b.pendingBlockStart) = blocksBeforeLast(pending);
+    }
+    // The pills and the rows of the live segment's application follow it even when it is not counted.
+    b.otherAlreadyLogged = ::alreadyLoggedTimes(m_segments, openId, excluded);
+    if (live) {
         b.liveApp = live->appName;
-        QMap<QString, QString> pills = ::alreadyLoggedTimes(m_segments, openId, excluded);
-        pills.remove(b.liveApp);
-        b.otherAlreadyLogged = std::move(pills);
+        b.otherAlreadyLogged.remove(b.liveApp);
         for (const Segment &s : std::as_const(m_segments))
             if (s.appName == b.liveApp)
                 b.liveAppSegments.append(s);
-    } else {
-        b.otherAlreadyLogged = ::alreadyLoggedTimes(m_segments, openId, excluded);
     }
     b.valid = true;
     m_tickBase = std::move(b);
