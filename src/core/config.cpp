@@ -180,6 +180,7 @@ std::optional<QUrl> Config::loginURL(const QString &nonce)
 }
 std::optional<QUrl> Config::signupURL() { return webAppURL(QStringLiteral("/signup")); }
 std::optional<QUrl> Config::dashboardURL() { return webAppURL(QStringLiteral("/dashboard")); }
+std::optional<QUrl> Config::profileSettingsURL() { return webAppURL(QStringLiteral("/settings/profile")); }
 
 bool Config::processTrackingEnabled() { return flag(kProcessTrackingFlag); }
 bool Config::idleTrackingEnabled() { return flag(kIdleTrackingFlag); }

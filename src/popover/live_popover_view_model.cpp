@@ -1,0 +1,485 @@
+#include "live_popover_view_model.h"
+
+#include "clock.h"
+#include "config.h"
+#include "live_updates.h"
+#include "popover_account.h"
+#include "process_tracker.h"
+#include "repeating_timer.h"
+#include "segment_store.h"
+#include "url_opener.h"
+#include "window_system.h"
+
+#include <QTimer>
+
+namespace {
+const char *boolText(bool value) { return value ? "true" : "false"; }
+} // namespace
+
+QString Popover::popoverStateName(PopoverState state)
+{
+    switch (state) {
+    case PopoverState::NotLoggedIn: return QStringLiteral("notLoggedIn");
+    case PopoverState::AccessibilityRequired: return QStringLiteral("accessibilityRequired");
+    case PopoverState::UpdateAvailable: return QStringLiteral("updateAvailable");
+    case PopoverState::LoggedInIdle: return QStringLiteral("loggedInIdle");
+    case PopoverState::LoggedInRecording: return QStringLiteral("loggedInRecording");
+    case PopoverState::UserMenu: return QStringLiteral("userMenu");
+    case PopoverState::RecordedActivitiesList: return QStringLiteral("recordedActivitiesList");
+    case PopoverState::LoggingProcesses: return QStringLiteral("loggingProcesses");
+    case PopoverState::EmptyState: return QStringLiteral("emptyState");
+    case PopoverState::ErrorState: return QStringLiteral("errorState");
+    case PopoverState::Syncing: return QStringLiteral("syncing");
+    }
+    return {};
+}
+
+LivePopoverViewModel::LivePopoverViewModel(Collaborators c, Options options, QObject *parent)
+    : QObject(parent),
+      m_account(c.account),
+      m_store(c.store),
+      m_tracker(c.tracker),
+      m_liveUpdates(c.liveUpdates),
+      m_logs(c.logs),
+      m_windows(c.windows),
+      m_urls(c.urls),
+      m_quit(std::move(c.quit)),
+      m_noteLogSucceeded(std::move(c.noteLogSucceeded)),
+      m_options(std::move(options)),
+      m_selectedDate(Clock::now())
+{
+    if (m_options.appVersion.isEmpty())
+        m_options.appVersion = Config::appVersion();
+    m_steadyClock.start();
+    m_activities = new ActivitiesModel(m_selectedSegments, this);
+    setupBindings();
+    loadInitialState();
+}
+
+LivePopoverViewModel::~LivePopoverViewModel() = default;
+
+// ---- Bindings: every observed change arrives on a later turn of the event loop, and so does the current value.
+
+void LivePopoverViewModel::setupBindings()
+{
+    connect(&m_account, &PopoverAccount::isLoggedInChanged, this, &LivePopoverViewModel::deliverLoggedIn,
+            Qt::QueuedConnection);
+    connect(&m_account, &PopoverAccount::profileChanged, this, &LivePopoverViewModel::deliverProfile,
+            Qt::QueuedConnection);
+    connect(&m_account, &PopoverAccount::workDayLengthMinutesChanged, this,
+            [this] {
+                Q_EMIT workingDayHoursChanged();
+                startCalendarLoad();
+            },
+            Qt::QueuedConnection);
+    connect(&m_tracker, &ProcessTracker::isRecordingChanged, this, &LivePopoverViewModel::deliverRecording,
+            Qt::QueuedConnection);
+    connect(&m_store, &SegmentStore::selectedDateChanged, this,
+            [this] {
+                m_selectedDate = m_store.selectedDate();
+                Q_EMIT selectedDateChanged();
+            },
+            Qt::QueuedConnection);
+    // Several store signals in one turn are one delivery: the list is read when it arrives.
+    connect(&m_store, &SegmentStore::segmentsChanged, this, &LivePopoverViewModel::scheduleSegmentsDelivery);
+    connect(&m_liveUpdates, &LiveUpdates::connectionChanged, this, &LivePopoverViewModel::realtimeChanged,
+            Qt::QueuedConnection);
+
+    QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverLoggedIn, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverProfile, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverRecording, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_selectedDate = m_store.selectedDate();
+            Q_EMIT selectedDateChanged();
+        },
+        Qt::QueuedConnection);
+    scheduleSegmentsDelivery();
+    setupSocketHandlers();
+}
+
+void LivePopoverViewModel::deliverLoggedIn()
+{
+    const bool loggedIn = m_account.isLoggedIn();
+    if (loggedIn != m_isLoggedIn) {
+        m_isLoggedIn = loggedIn;
+        Q_EMIT isLoggedInChanged();
+    }
+    updateCurrentState();
+    if (loggedIn) {
+        startCalendarLoad();
+        startSync();
+    }
+}
+
+void LivePopoverViewModel::deliverProfile()
+{
+    m_userEmail = m_account.userEmail();
+    m_userDisplayName = m_account.displayName();
+    m_userJobTitle = m_account.jobTitle();
+    Q_EMIT profileChanged();
+}
+
+void LivePopoverViewModel::deliverRecording()
+{
+    const bool recording = m_tracker.isRecording();
+    if (recording != m_isRecording) {
+        m_isRecording = recording;
+        Q_EMIT isRecordingChanged();
+    }
+    updateCurrentState();
+    syncLiveClock();
+}
+
+void LivePopoverViewModel::scheduleSegmentsDelivery()
+{
+    if (m_segmentsDeliveryPending)
+        return;
+    m_segmentsDeliveryPending = true;
+    QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverSegments, Qt::QueuedConnection);
+}
+
+void LivePopoverViewModel::deliverSegments()
+{
+    m_segmentsDeliveryPending = false;
+    qInfo("[LivePopoverViewModel] Segments updated: %lld segments", static_cast<long long>(m_store.segments().size()));
+    setSegmentsFromStore();
+    rebuildAppGroups();
+    qInfo("[LivePopoverViewModel] AppGroups built: %lld groups (filtered from %lld segments)",
+          static_cast<long long>(m_appGroups.size()), static_cast<long long>(m_segments.size()));
+    updateLiveTotals();
+    updateCurrentState();
+}
+
+void LivePopoverViewModel::setSegmentsFromStore()
+{
+    m_segments = m_store.segments();
+    ++m_segmentsRevision;
+    const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
+    m_visibleSegments.clear();
+    m_visibleSegments.reserve(m_segments.size());
+    for (const Segment &s : std::as_const(m_segments))
+        if (!excluded.contains(s.appName))
+            m_visibleSegments.append(s);
+    Q_EMIT segmentsChanged();
+}
+
+void LivePopoverViewModel::loadInitialState()
+{
+    m_isLoggedIn = m_account.isLoggedIn();
+    m_userEmail = m_account.userEmail();
+    m_userDisplayName = m_account.displayName();
+    m_userJobTitle = m_account.jobTitle();
+    m_isRecording = m_tracker.isRecording();
+    m_selectedDate = m_store.selectedDate().isValid() ? m_store.selectedDate() : m_selectedDate;
+    setSegmentsFromStore();
+    updateLiveTotals();
+    if (m_isLoggedIn)
+        startCalendarLoad();
+    updateCurrentState();
+    syncLiveClock();
+    checkForUpdates();
+}
+
+// ---- Screen state
+
+PopoverState LivePopoverViewModel::decideState(bool isLoggedIn, bool hasAccessibility, bool isUpdateRequired,
+                                               bool isUpdateAvailable, bool updateDismissedForSession,
+                                               bool isRecording, bool hasSegments)
+{
+    if (!isLoggedIn)
+        return PopoverState::NotLoggedIn;
+    if (!hasAccessibility)
+        return PopoverState::AccessibilityRequired;
+    if (isUpdateRequired)
+        return PopoverState::UpdateAvailable;
+    if (isUpdateAvailable && !updateDismissedForSession)
+        return PopoverState::UpdateAvailable;
+    if (isRecording || hasSegments)
+        return PopoverState::LoggedInRecording;
+    return PopoverState::LoggedInIdle;
+}
+
+bool LivePopoverViewModel::hasAccessibilityPermission() const
+{
+    return m_windows.isTrusted(false);
+}
+
+void LivePopoverViewModel::updateCurrentState()
+{
+    // Signed out, the permission is not asked (the state does not depend on it).
+    const bool trusted = m_isLoggedIn && hasAccessibilityPermission();
+    const PopoverState next = decideState(m_isLoggedIn, trusted, m_isUpdateRequired, m_isUpdateAvailable,
+                                          m_updateDismissedForSession, m_isRecording, !m_segments.isEmpty());
+    const PopoverState previous = m_currentState;
+    if (next != previous) {
+        m_currentState = next;
+        qInfo("[LivePopoverViewModel] State changed: %s → %s (isRecording=%s, segments=%lld, isLoggedIn=%s, "
+              "hasAccessibility=%s, updateAvailable=%s, updateRequired=%s)",
+              qUtf8Printable(Popover::popoverStateName(previous)), qUtf8Printable(Popover::popoverStateName(next)),
+              boolText(m_isRecording), static_cast<long long>(m_segments.size()), boolText(m_isLoggedIn),
+              boolText(hasAccessibilityPermission()), boolText(m_isUpdateAvailable), boolText(m_isUpdateRequired));
+        Q_EMIT currentStateChanged();
+    }
+    if (m_currentState == PopoverState::AccessibilityRequired)
+        startAccessibilityPolling();
+    else
+        stopAccessibilityPolling();
+}
+
+void LivePopoverViewModel::startAccessibilityPolling()
+{
+    if (m_accessibilityPollTimer)
+        return;
+    qInfo("[LivePopoverViewModel] Starting accessibility permission polling");
+    m_accessibilityPollTimer = kelvoraRepeating(1.0, this, [this](RepeatingTimer *) {
+        if (!hasAccessibilityPermission())
+            return;
+        qInfo("[LivePopoverViewModel] Accessibility permission granted!");
+        stopAccessibilityPolling();
+        QMetaObject::invokeMethod(this, &LivePopoverViewModel::updateCurrentState, Qt::QueuedConnection);
+    });
+}
+
+void LivePopoverViewModel::stopAccessibilityPolling()
+{
+    if (!m_accessibilityPollTimer)
+        return;
+    qInfo("[LivePopoverViewModel] Stopping accessibility permission polling");
+    // Deleted later: this may run inside the timer's own callback.
+    m_accessibilityPollTimer->stop();
+    m_accessibilityPollTimer->deleteLater();
+    m_accessibilityPollTimer = nullptr;
+}
+
+// ---- Live clock
+
+void LivePopoverViewModel::syncLiveClock()
+{
+    if (liveClockShouldRun(m_isRecording, m_isPopoverShown)) {
+        if (!m_liveUpdateTimer)
+            startLiveUpdateTimer();
+    } else {
+        stopLiveUpdateTimer();
+    }
+}
+
+void LivePopoverViewModel::startLiveUpdateTimer()
+{
+    stopLiveUpdateTimer();
+    m_liveUpdateTimer = kelvoraRepeating(1.0, this, [this](RepeatingTimer *) {
+        ++m_tick;
+        Q_EMIT tickChanged();
+        updateLiveTotals();
+    });
+}
+
+void LivePopoverViewModel::stopLiveUpdateTimer()
+{
+    if (!m_liveUpdateTimer)
+        return;
+    m_liveUpdateTimer->stop();
+    m_liveUpdateTimer->deleteLater();
+    m_liveUpdateTimer = nullptr;
+}
+
+void LivePopoverViewModel::popoverDidShow()
+{
+    m_isPopoverShown = true;
+    updateLiveTotals();
+    syncLiveClock();
+    m_liveUpdates.popoverDidShow();
+}
+
+void LivePopoverViewModel::popoverDidClose()
+{
+    m_isPopoverShown = false;
+    syncLiveClock();
+    m_liveUpdates.popoverDidClose();
+}
+
+// ---- Simple actions
+
+void LivePopoverViewModel::login()
+{
+    m_account.startBrowserSignIn();
+}
+
+void LivePopoverViewModel::signup()
+{
+    if (const auto url = Config::signupURL())
+        m_urls.open(*url);
+}
+
+void LivePopoverViewModel::openDashboard()
+{
+    if (const auto url = Config::dashboardURL())
+        m_urls.open(*url);
+}
+
+void LivePopoverViewModel::openProfileSettings()
+{
+    if (const auto url = Config::profileSettingsURL())
+        m_urls.open(*url);
+}
+
+void LivePopoverViewModel::openSetupChecklist()
+{
+    Q_EMIT openSetupChecklistRequested(QStringLiteral("popover"));
+}
+
+bool LivePopoverViewModel::startRecording()
+{
+    m_store.goToToday();
+    startSync();
+    m_tracker.startRecording();
+    return m_tracker.isRecording();
+}
+
+bool LivePopoverViewModel::stopRecording()
+{
+    qInfo("[LivePopoverViewModel] stopRecording called");
+    m_tracker.stopRecording();
+    return !m_tracker.isRecording();
+}
+
+void LivePopoverViewModel::toggleRecording()
+{
+    if (!m_isRecording)
+        m_store.goToToday();
+    if (m_tracker.isRecording())
+        m_tracker.stopRecording();
+    else
+        m_tracker.startRecording();
+}
+
+void LivePopoverViewModel::selectDate(const QDate &date)
+{
+    if (!date.isValid())
+        return;
+    m_store.setSelectedDate(date.startOfDay());
+    startSync();
+}
+
+void LivePopoverViewModel::dismissError()
+{
+    if (m_errorMessage.isEmpty() && m_errorSource == ErrorSource::NoError)
+        return;
+    m_errorMessage.clear();
+    m_errorSource = ErrorSource::NoError;
+    Q_EMIT errorChanged();
+}
+
+void LivePopoverViewModel::quitApp()
+{
+    qInfo("[LivePopoverViewModel] User requested app quit");
+    if (m_quit)
+        m_quit();
+}
+
+void LivePopoverViewModel::showError(const QString &message, ErrorSource source)
+{
+    m_errorMessage = message;
+    m_errorSource = source;
+    Q_EMIT errorChanged();
+}
+
+bool LivePopoverViewModel::successClearsError(ErrorSource raisedBy, ErrorSource success)
+{
+    if (raisedBy == ErrorSource::NoError)
+        return false;
+    return success == ErrorSource::Log || raisedBy == ErrorSource::Sync;
+}
+
+void LivePopoverViewModel::clearError(ErrorSource afterSuccess)
+{
+    if (successClearsError(m_errorSource, afterSuccess))
+        dismissError();
+}
+
+void LivePopoverViewModel::setActivitiesListVisible(bool visible)
+{
+    if (visible == m_isActivitiesListVisible)
+        return;
+    m_isActivitiesListVisible = visible;
+    Q_EMIT isActivitiesListVisibleChanged();
+}
+
+void LivePopoverViewModel::setSelectedSegments(QSet<QUuid> ids)
+{
+    if (ids == m_selectedSegments)
+        return;
+    m_selectedSegments = std::move(ids);
+    m_activities->selectionChanged();
+    Q_EMIT selectedSegmentsChanged();
+}
+
+void LivePopoverViewModel::toggleSelection(const QModelIndex &row)
+{
+    if (const auto id = m_activities->segmentId(row)) {
+        if (m_activities->pendingIds(row).isEmpty())
+            return;   // only pending segments have a checkbox
+        QSet<QUuid> next = m_selectedSegments;
+        if (!next.remove(*id))
+            next.insert(*id);
+        setSelectedSegments(std::move(next));
+        return;
+    }
+    setSelectedSegments(ActivitySelection::toggleAll(m_activities->pendingIds(row), m_selectedSegments));
+}
+
+void LivePopoverViewModel::setLoggingSource(LoggingSource source)
+{
+    if (source == m_loggingSource)
+        return;
+    m_loggingSource = source;
+    Q_EMIT loggingSourceChanged();
+}
+
+void LivePopoverViewModel::setSigningOut(bool signingOut)
+{
+    if (signingOut == m_isSigningOut)
+        return;
+    m_isSigningOut = signingOut;
+    Q_EMIT isSigningOutChanged();
+}
+
+bool LivePopoverViewModel::isRealtimeConnected() const
+{
+    return m_liveUpdates.isConnected();
+}
+
+QString LivePopoverViewModel::realtimeStatus() const
+{
+    return m_liveUpdates.connectionStatus();
+}
+
+double LivePopoverViewModel::workingDayHours() const
+{
+    return m_account.workDayLengthMinutes() / 60.0;
+}
+
+std::optional<QUuid> LivePopoverViewModel::currentOpenId() const
+{
+    const auto &open = m_store.currentOpenSegment();
+    return open ? std::optional<QUuid>(open->id) : std::nullopt;
+}
+
+std::chrono::nanoseconds LivePopoverViewModel::monotonicNow() const
+{
+    if (m_options.monotonicClock)
+        return m_options.monotonicClock();
+    return std::chrono::nanoseconds(m_steadyClock.nsecsElapsed());
+}
+
+void LivePopoverViewModel::startSync()
+{
+    // A detached task: it finishes on its own; a view model gone meanwhile is noticed after each await.
+    syncWithServer();
+}
+
+void LivePopoverViewModel::startCalendarLoad()
+{
+    loadCalendarDataFromServer();
+}

@@ -1,0 +1,425 @@
+// The view model's conversations with the outside: the two-way sync of the selected day, live log events, the
+// calendar's per-day data (server first, local history as the fallback), the version check, and sign-out with a
+// bounded final sync.
+#include "live_popover_view_model.h"
+
+#include "clock.h"
+#include "config.h"
+#include "live_updates.h"
+#include "popover_account.h"
+#include "segment_store.h"
+#include "url_opener.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <coroutine>
+#include <memory>
+#include <utility>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+// Lets only the first of several callers resume the one waiting coroutine (the others find it done).
+struct ResumeOnce
+{
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void resume()
+    {
+        if (done)
+            return;
+        done = true;
+        if (auto handle = std::exchange(waiter, {}))
+            handle.resume();
+    }
+
+    struct Awaiter
+    {
+        std::shared_ptr<ResumeOnce> once;
+        bool await_ready() const noexcept { return once->done; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { once->waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+};
+
+QCoro::Task<> runThenResume(std::function<QCoro::Task<>()> work, std::shared_ptr<ResumeOnce> once)
+{
+    co_await work();
+    once->resume();
+}
+
+QString dayText(const QDateTime &day)
+{
+    return Config::dayKey(day.isValid() ? day : Clock::now());
+}
+
+} // namespace
+
+// ---- Two-way sync
+
+QCoro::Task<> LivePopoverViewModel::syncWithServer()
+{
+    if (!m_isLoggedIn) {
+        qInfo("[LivePopoverViewModel] Sync skipped - not logged in");
+        co_return;
+    }
+    QPointer<LivePopoverViewModel> self(this);
+    const QString date = dayText(m_store.selectedDate());
+    qInfo("[LivePopoverViewModel] Starting two-way sync with server for %s...", qUtf8Printable(date));
+    // Tasks whose calls take class-type arguments are named before the await (see logout()).
+    auto fetching = m_logs.fetchLogs(date);
+    const auto answer = co_await std::move(fetching);
+    if (!self)
+        co_return;
+    if (!answer) {
+        qInfo("[LivePopoverViewModel] Sync failed: %s", qUtf8Printable(::errorMessage(answer.error())));
+        showError(QStringLiteral("Sync failed – check your network connection"), ErrorSource::Sync);
+        co_return;
+    }
+    const FetchLogsResponse &day = answer.value();
+    if (day.totalLoggedSec) {
+        m_serverLoggedSeconds = *day.totalLoggedSec;
+        qInfo("[LivePopoverViewModel] Server loggedSeconds (wall-clock): %lld (%lldm) for %s",
+              static_cast<long long>(m_serverLoggedSeconds), static_cast<long long>(m_serverLoggedSeconds / 60),
+              qUtf8Printable(date));
+    } else {
+        m_serverLoggedSeconds = 0;
+        qInfo("[LivePopoverViewModel] Server returned no loggedSeconds for %s, defaulting to 0", qUtf8Printable(date));
+    }
+    m_serverTrackedSeconds = day.totalTrackedSec;
+    qInfo("[LivePopoverViewModel] Server trackedSeconds: %s for %s",
+          day.totalTrackedSec ? qUtf8Printable(QString::number(*day.totalTrackedSec)) : "nil", qUtf8Printable(date));
+
+    const QSet<QString> allServerIds = day.allServerIds();
+    const QSet<QString> serverLoggedIds = day.loggedServerIds();
+    qInfo("[LivePopoverViewModel] Server has %lld segments (%lld logged) for %s",
+          static_cast<long long>(allServerIds.size()), static_cast<long long>(serverLoggedIds.size()),
+          qUtf8Printable(date));
+    qInfo("[LivePopoverViewModel] Local has %lld segments before sync", static_cast<long long>(m_store.segments().size()));
+    const int changed = m_store.syncWithServer(serverLoggedIds, allServerIds);
+    updateLiveTotals();
+    clearError(ErrorSource::Sync);
+    qInfo("[LivePopoverViewModel] Sync complete: %d updated. Local now %lld segments, pending=%lld, synced=%lld", changed,
+          static_cast<long long>(m_store.segments().size()), static_cast<long long>(m_store.pendingSegments().size()),
+          static_cast<long long>(m_store.syncedSegments().size()));
+}
+
+// ---- Live log events
+
+void LivePopoverViewModel::setupSocketHandlers()
+{
+    connect(&m_liveUpdates, &LiveUpdates::logAdded, this, &LivePopoverViewModel::onLogAdded, Qt::QueuedConnection);
+    connect(&m_liveUpdates, &LiveUpdates::logDeleted, this, &LivePopoverViewModel::onLogDeleted, Qt::QueuedConnection);
+    qInfo("[LivePopoverViewModel] Socket notification observers configured for two-way sync");
+}
+
+void LivePopoverViewModel::onLogAdded()
+{
+    qInfo("[LivePopoverViewModel] Notification: logAdded received");
+    static_cast<void>(syncThenReloadCalendar());
+}
+
+void LivePopoverViewModel::onLogDeleted(const QJsonObject &payload)
+{
+    qInfo("[LivePopoverViewModel] Notification: logDeleted received - %s",
+          QJsonDocument(payload).toJson(QJsonDocument::Compact).constData());
+    static_cast<void>(syncThenReloadCalendar());
+}
+
+QCoro::Task<> LivePopoverViewModel::syncThenReloadCalendar()
+{
+    QPointer<LivePopoverViewModel> self(this);
+    co_await syncWithServer();
+    if (!self)
+        co_return;
+    co_await loadCalendarDataFromServer();
+}
+
+// ---- Calendar
+
+QString LivePopoverViewModel::formatCalendarDuration(qint64 seconds)
+{
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                             static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
+}
+
+double LivePopoverViewModel::calendarRatio(qint64 seconds, int workDayLengthMinutes)
+{
+    // Without a working-day length there is nothing to compare with (and no division by zero).
+    if (workDayLengthMinutes <= 0 || seconds <= 0)
+        return 0;
+    return std::min(1.0, (static_cast<double>(seconds) / 3600.0) / (workDayLengthMinutes / 60.0));
+}
+
+void LivePopoverViewModel::loadCalendarData()
+{
+    startCalendarLoad();
+}
+
+QCoro::Task<> LivePopoverViewModel::loadCalendarDataFromServer()
+{
+    if (!m_isLoggedIn)
+        co_return;
+    QPointer<LivePopoverViewModel> self(this);
+    const auto answer = co_await m_logs.fetchCalendarData();
+    if (!self)
+        co_return;
+    if (!answer) {
+        qInfo("[LivePopoverViewModel] Failed to load calendar data from server: %s",
+              qUtf8Printable(::errorMessage(answer.error())));
+        loadCalendarDataFromLocal();
+        co_return;
+    }
+    const int workDay = m_account.workDayLengthMinutes();
+    QMap<QDate, CalendarDay> data;
+    const DaySeconds &calendar = answer->calendar;
+    for (auto it = calendar.cbegin(); it != calendar.cend(); ++it) {
+        const auto day = Config::parseDayKey(it.key());
+        if (!day)
+            continue;
+        data.insert(*day, CalendarDay{formatCalendarDuration(it.value()), calendarRatio(it.value(), workDay), false});
+    }
+    setCalendar(std::move(data));
+    qInfo("[LivePopoverViewModel] Calendar data loaded from server: %lld days", static_cast<long long>(calendar.size()));
+}
+
+void LivePopoverViewModel::loadCalendarDataFromLocal()
+{
+    const int workDay = m_account.workDayLengthMinutes();
+    const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
+    const std::optional<QUuid> openId = currentOpenId();
+    const QDate today = Clock::now().date();
+    QMap<QDate, CalendarDay> data;
+    for (int offset = -30; offset <= 0; ++offset) {
+        const QDate day = today.addDays(offset);
+        const QList<Segment> segments = m_store.peekSegments(day.startOfDay());
+        if (segments.isEmpty())
+            continue;
+        QList<Segment> counted;
+        bool hasPending = false;
+        for (const Segment &s : segments) {
+            if (excluded.contains(s.appName))
+                continue;
+            counted.append(s);
+            hasPending = hasPending || (s.type == SegmentType::process && !s.isSynced() && !s.isOpen());
+        }
+        const qint64 seconds = mergedWallClockSeconds(counted, openId);
+        data.insert(day, CalendarDay{formatCalendarDuration(seconds), calendarRatio(seconds, workDay), hasPending});
+    }
+    setCalendar(std::move(data));
+}
+
+void LivePopoverViewModel::setCalendar(QMap<QDate, CalendarDay> data)
+{
+    m_calendarLoggedData = std::move(data);
+    Q_EMIT calendarLoggedDataChanged();
+}
+
+QVariantMap LivePopoverViewModel::calendarDay(const QDate &day) const
+{
+    const auto it = m_calendarLoggedData.constFind(day);
+    if (it == m_calendarLoggedData.cend())
+        return {};
+    return {{QStringLiteral("label"), it->label},
+            {QStringLiteral("ratio"), it->ratio},
+            {QStringLiteral("hasPending"), it->hasPending}};
+}
+
+// ---- Version check
+
+qint64 LivePopoverViewModel::getMajorVersion(const QString &version)
+{
+    const QStringList pieces = version.trimmed().split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return 0;
+    const QString first = pieces.first().trimmed();
+    bool ok = false;
+    const qint64 major = first.toLongLong(&ok, 10);
+    return ok ? major : 0;
+}
+
+void LivePopoverViewModel::checkForUpdates()
+{
+    if (!m_options.checkForUpdates || Config::isRunningTests())
+        return;
+    static_cast<void>(runUpdateCheck());
+}
+
+void LivePopoverViewModel::resetUpdateFlags()
+{
+    m_isUpdateAvailable = false;
+    m_isUpdateRequired = false;
+    Q_EMIT updateChanged();
+    updateCurrentState();
+}
+
+QCoro::Task<> LivePopoverViewModel::runUpdateCheck()
+{
+    const QString base = Config::apiBaseURL();
+    qInfo("[LivePopoverViewModel] 🔍 checkForUpdates() called, API URL: %s", qUtf8Printable(base));
+    QUrl url(base, QUrl::StrictMode);
+    if (base.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        qInfo("[LivePopoverViewModel] ❌ Cannot check for updates - invalid API URL: %s", qUtf8Printable(base));
+        co_return;
+    }
+    url.setPath(url.path() + QStringLiteral("/api/desktop/version"));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(60'000);
+    request.setRawHeader("X-Kelvora-Environment", Config::environmentName().toLower().toUtf8());
+    qInfo("[LivePopoverViewModel] 🌐 Checking for updates at: %s", qUtf8Printable(url.toString()));
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+
+    QPointer<LivePopoverViewModel> self(this);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network->get(request),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+    qInfo("[LivePopoverViewModel] 📥 Version check response received");
+    if (!self) {
+        qInfo("[LivePopoverViewModel] ❌ self is nil in completion handler");
+        co_return;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        qInfo("[LivePopoverViewModel] ❌ Update check failed: %s", qUtf8Printable(reply->errorString()));
+        resetUpdateFlags();
+        co_return;
+    }
+    if (status.toInt() != 200) {
+        qInfo("[LivePopoverViewModel] ❌ Update check returned HTTP %d", status.toInt());
+        resetUpdateFlags();
+        co_return;
+    }
+    const QByteArray body = reply->readAll();
+    if (body.isEmpty()) {
+        qInfo("[LivePopoverViewModel] ❌ Update check returned no data");
+        resetUpdateFlags();
+        co_return;
+    }
+    qInfo("[LivePopoverViewModel] 📦 Received %lld bytes", static_cast<long long>(body.size()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qInfo("[LivePopoverViewModel] Failed to parse version response: %s", qUtf8Printable(error.errorString()));
+        resetUpdateFlags();
+        co_return;
+    }
+    if (!document.isObject())
+        co_return;
+    const QJsonObject object = document.object();
+    const auto text = [&](const char *key) { return object.value(QLatin1String(key)).toString(); };
+    const QString latest = text("latestVersion");
+    qInfo("[LivePopoverViewModel] ✅ Parsed JSON: latest=%s, current=%s", qUtf8Printable(latest),
+          qUtf8Printable(m_options.appVersion));
+    applyVersionAnswer(latest, text("downloadUrl"), text("releaseNotes"));
+}
+
+void LivePopoverViewModel::applyVersionAnswer(const QString &latestText, const QString &download, const QString &notes)
+{
+    m_latestVersion = latestText;
+    m_updateDownloadUrl = download;
+    m_updateReleaseNotes = notes;
+    const QString current = m_options.appVersion.trimmed();
+    const QString latest = latestText.trimmed();
+    if (current == latest) {
+        qInfo("[LivePopoverViewModel] ✅ App is up to date (current == latest: %s)", qUtf8Printable(current));
+        m_isUpdateAvailable = false;
+        m_isUpdateRequired = false;
+        Q_EMIT updateChanged();
+        return;
+    }
+    const qint64 cm = getMajorVersion(current);
+    const qint64 lm = getMajorVersion(latest);
+    qInfo("[LivePopoverViewModel] Version check: current=%s (major=%lld), latest=%s (major=%lld)",
+          qUtf8Printable(current), static_cast<long long>(cm), qUtf8Printable(latest), static_cast<long long>(lm));
+    if (cm < lm) {
+        qInfo("[LivePopoverViewModel] 🚨 Mandatory update required: major %lld < %lld", static_cast<long long>(cm),
+              static_cast<long long>(lm));
+        m_isUpdateRequired = true;
+        m_isUpdateAvailable = true;
+        Q_EMIT updateChanged();
+        updateCurrentState();
+        return;
+    }
+    qInfo("[LivePopoverViewModel] ✅ App is up to date (major %lld >= %lld)", static_cast<long long>(cm),
+          static_cast<long long>(lm));
+    m_isUpdateAvailable = false;
+    m_isUpdateRequired = false;
+    Q_EMIT updateChanged();
+}
+
+void LivePopoverViewModel::downloadUpdate()
+{
+    const QUrl url(m_updateDownloadUrl, QUrl::StrictMode);
+    if (m_updateDownloadUrl.isEmpty() || !url.isValid()) {
+        qInfo("[LivePopoverViewModel] Cannot download update - no download URL");
+        return;
+    }
+    qInfo("[LivePopoverViewModel] Opening download URL: %s", qUtf8Printable(url.toString()));
+    m_urls.open(url);
+    QTimer::singleShot(500, this, [this] {
+        qInfo("[LivePopoverViewModel] Quitting app for update installation");
+        if (m_quit)
+            m_quit();
+    });
+}
+
+void LivePopoverViewModel::dismissUpdate()
+{
+    if (m_isUpdateRequired) {
+        qInfo("[LivePopoverViewModel] Cannot dismiss required update");
+        return;
+    }
+    qInfo("[LivePopoverViewModel] Update dismissed for this session");
+    m_updateDismissedForSession = true;
+    Q_EMIT updateChanged();
+    updateCurrentState();
+}
+
+// ---- Sign-out
+
+QCoro::Task<> LivePopoverViewModel::signOutAfterSync(std::chrono::milliseconds timeout,
+                                                     std::function<QCoro::Task<>()> sync,
+                                                     std::function<void()> signOut)
+{
+    auto once = std::make_shared<ResumeOnce>();
+    static_cast<void>(runThenResume(std::move(sync), once));
+    QTimer::singleShot(timeout, Qt::PreciseTimer, [once] { once->resume(); });
+    ResumeOnce::Awaiter first{once};
+    co_await first;
+    signOut();
+}
+
+void LivePopoverViewModel::logout()
+{
+    if (m_isSigningOut)
+        return;
+    setSigningOut(true);
+    QPointer<LivePopoverViewModel> self(this);
+    // The callbacks are named before the await: a temporary in an awaited expression is not safe with GCC 12.
+    const auto run = [](QPointer<LivePopoverViewModel> vm, std::chrono::milliseconds timeout) -> QCoro::Task<> {
+        std::function<QCoro::Task<>()> sync = [vm]() -> QCoro::Task<> {
+            if (vm)
+                co_await vm->syncWithServer();
+        };
+        std::function<void()> signOut = [vm] {
+            if (!vm)
+                return;
+            vm->m_account.logout(QStringLiteral("userInitiated"));
+            vm->setSelectedSegments({});
+            Q_EMIT vm->signedOut();
+        };
+        QCoro::Task<> waiting = signOutAfterSync(timeout, std::move(sync), std::move(signOut));
+        co_await std::move(waiting);
+        if (vm)
+            vm->setSigningOut(false);
+    };
+    static_cast<void>(run(self, m_options.signOutTimeout));
+}
+
