@@ -163,7 +163,8 @@ bool DevService::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         m_journal.add(std::move(entry));
         if (!refusal)
             return true;
-        write(socket, *refusal, false, true, 0);
+        // The hosted service answers refused upgrades about two seconds late.
+        write(socket, *refusal, false, true, m_faults.realtimeUpgradeRefusalDelayMs());
         m_upgradeRefused = true;
         return false;
     }
