@@ -151,8 +151,9 @@ QCoro::Task<> RealtimeChannel::join()
     setStatus(Status::subscribing);
     if (!m_joinTimer.isActive())
         m_joinTimer.start(m_client->m_options.timeout);
-    const std::optional<QString> token =
-        m_client->m_options.accessToken ? co_await m_client->m_options.accessToken() : std::nullopt;
+    std::optional<QString> token;
+    if (m_client->m_options.accessToken)
+        token = co_await m_client->m_options.accessToken();
     if (!self || !m_wanted || m_status != Status::subscribing || !m_client->isConnected())
         co_return;
     if (!token || token->isEmpty()) {

@@ -68,7 +68,11 @@ std::optional<QString> RealtimeTokenCache::tokenOf(const TicketResult &ticket)
 QCoro::Task<> RealtimeTokenCache::run(QPointer<RealtimeTokenCache> cache, QPointer<TicketFlight> flight,
                                       TicketFetch fetch)
 {
-    land(cache, flight, fetch ? co_await fetch() : TicketResult(QStringLiteral("No way to fetch a ticket")));
+    // Kept out of a conditional expression: GCC 12 destroys a co_await result there twice.
+    TicketResult result = QStringLiteral("No way to fetch a ticket");
+    if (fetch)
+        result = co_await fetch();
+    land(cache, flight, std::move(result));
 }
 
 void RealtimeTokenCache::land(const QPointer<RealtimeTokenCache> &cache, const QPointer<TicketFlight> &flight,

@@ -1,0 +1,103 @@
+#include "cli/watch_command.h"
+
+#include "api_client.h"
+#include "config.h"
+#include "realtime_manager.h"
+#include "token_provider.h"
+#include "unix_signals.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QJsonObject &fields)
+{
+    QJsonObject line = fields;
+    line.insert(QStringLiteral("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+int fail(const QString &message)
+{
+    std::fputs(QStringLiteral("kelvora watch: %1\n").arg(message).toLocal8Bit().constData(), stderr);
+    return 1;
+}
+
+// Why live updates cannot work here, or nothing.
+QString missingConfiguration()
+{
+    const Config::Deployment &d = Config::deployment();
+    if (d.apiHost.isEmpty())
+        return Config::notConfiguredMessage(QStringLiteral("API address (api_host)"));
+    if (d.realtimeHost.isEmpty())
+        return Config::notConfiguredMessage(QStringLiteral("realtime address (realtime_host)"));
+    if (d.publishableKey.isEmpty())
+        return Config::notConfiguredMessage(QStringLiteral("realtime publishable key (publishable_key)"));
+    if (!Config::realtimeSyncEnabled())
+        return QStringLiteral("live updates are turned off (the %1 setting)").arg(QLatin1String(Config::kRealtimeSyncFlag));
+    return {};
+}
+
+} // namespace
+
+int WatchCommand::run(QCoreApplication &app, TokenProvider &tokens)
+{
+    const std::optional<QString> session = tokens.getToken();
+    if (!session || session->isEmpty())
+        return fail(QStringLiteral("not signed in: there is no session to follow. Sign in to Kelvora first."));
+    if (const QString missing = missingConfiguration(); !missing.isEmpty())
+        return fail(QStringLiteral("no live updates: %1").arg(missing));
+
+    UnixSignals::quitOnTermination(&app);
+    APIClient api(&tokens);
+    const TicketFetch fetch = RealtimeToken::fetchTicketFromAPI(api);
+    // The ticket is asked once up front, so that "no live updates for this account" ends the command at once.
+    std::optional<TicketResult> ticket;
+    auto ask = [&]() -> QCoro::Task<> {
+        ticket = co_await fetch();
+        app.quit();
+    };
+    auto asking = ask();
+    if (!ticket)
+        app.exec();
+    if (!ticket)
+        return 0;   // interrupted while asking
+    if (!ticket->ok())
+        return fail(QStringLiteral("the live-update ticket request failed: %1").arg(ticket->error()));
+    if (!ticket->value())
+        return fail(QStringLiteral("the service offers no live updates for this account (no realtimeToken)"));
+
+    RealtimeManager manager(&tokens, fetch, nullptr, nullptr);
+    QObject::connect(&manager, &RealtimeManager::channelStatusChanged, &app, [](const QString &status) {
+        printLine({{QStringLiteral("type"), QStringLiteral("status")}, {QStringLiteral("status"), status}});
+    });
+    QObject::connect(&manager, &RealtimeManager::connectionStatusChanged, &app, [&manager] {
+        printLine({{QStringLiteral("type"), QStringLiteral("connectionStatus")},
+                   {QStringLiteral("connectionStatus"), manager.connectionStatus()}});
+    });
+    auto broadcast = [](const QString &event) {
+        return [event](const QJsonObject &payload) {
+            printLine({{QStringLiteral("type"), QStringLiteral("broadcast")},
+                       {QStringLiteral("event"), event},
+                       {QStringLiteral("payload"), payload}});
+        };
+    };
+    QObject::connect(&manager, &RealtimeManager::logAdded, &app, broadcast(QStringLiteral("logAdded")));
+    QObject::connect(&manager, &RealtimeManager::logDeleted, &app, broadcast(QStringLiteral("logDeleted")));
+
+    manager.popoverDidShow();
+    manager.connect(*session);
+    app.exec();
+    manager.disconnect();
+    // Let the leave and the closing handshake go out before the process ends.
+    QTimer::singleShot(200, &app, &QCoreApplication::quit);
+    app.exec();
+    return 0;
+}
