@@ -44,8 +44,12 @@ std::optional<QDateTime> expiry(const QString &token)
 
 bool isFresh(const RealtimeChannelTicket &ticket, const QDateTime &now)
 {
-    const auto exp = expiry(ticket.token);
-    return exp && now.msecsTo(*exp) > kFreshMarginSec * 1000;
+    return isFresh(expiry(ticket.token), now);
+}
+
+bool isFresh(const std::optional<QDateTime> &expiry, const QDateTime &now)
+{
+    return expiry && now.msecsTo(*expiry) > kFreshMarginSec * 1000;
 }
 
 std::optional<QString> topic(const QString &token)

@@ -35,6 +35,8 @@ inline constexpr qint64 kFreshMarginSec = 180;
 [[nodiscard]] std::optional<QJsonObject> claims(const QString &token);
 [[nodiscard]] std::optional<QDateTime> expiry(const QString &token);
 [[nodiscard]] bool isFresh(const RealtimeChannelTicket &ticket, const QDateTime &now);
+// The same for an expiry already read from the token.
+[[nodiscard]] bool isFresh(const std::optional<QDateTime> &expiry, const QDateTime &now);
 [[nodiscard]] std::optional<QString> topic(const QString &token);
 // From the socket-token answer's "realtimeToken" and "realtimeTopic".
 [[nodiscard]] std::optional<RealtimeChannelTicket> ticket(const QJsonObject &response);

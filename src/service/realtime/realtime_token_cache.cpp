@@ -13,7 +13,7 @@ RealtimeTokenCache::RealtimeTokenCache(TicketFetch fetch, Now now, QObject *pare
 
 std::optional<TicketResult> RealtimeTokenCache::heldTicket() const
 {
-    if (m_ticket && RealtimeToken::isFresh(*m_ticket, m_now()))
+    if (m_ticket && RealtimeToken::isFresh(m_expiry, m_now()))
         return TicketResult(m_ticket);
     return std::nullopt;
 }
@@ -81,8 +81,10 @@ void RealtimeTokenCache::land(const QPointer<RealtimeTokenCache> &cache, const Q
     TicketFlight *f = flight.data();
     if (RealtimeTokenCache *c = cache.data(); c != nullptr && c->m_inFlight.data() == f) {
         c->m_inFlight.clear();
-        if (result && result.value())
+        if (result && result.value()) {
             c->m_ticket = result.value();
+            c->m_expiry = RealtimeToken::expiry(c->m_ticket->token);
+        }
     }
     if (f == nullptr)
         return;

@@ -47,5 +47,6 @@ private:
     TicketFetch m_fetch;
     Now m_now;
     std::optional<RealtimeChannelTicket> m_ticket;
+    std::optional<QDateTime> m_expiry;   // of m_ticket's token, read once: every heartbeat asks for the token
     QPointer<TicketFlight> m_inFlight;
 };

@@ -13,6 +13,14 @@ constexpr qsizetype kUserBroadcastHeader = 5;   // kind, topic, event and meta l
 // A JSON value that need not be an object or array (QJsonDocument only parses those).
 std::optional<QJsonValue> parseJsonValue(QByteArrayView utf8)
 {
+    const QByteArrayView trimmed = utf8.trimmed();
+    if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(trimmed.toByteArray(), &error);
+        if (error.error != QJsonParseError::NoError)
+            return std::nullopt;
+        return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    }
     QByteArray wrapped;
     wrapped.reserve(utf8.size() + 2);
     wrapped.append('[').append(utf8.data(), utf8.size()).append(']');
