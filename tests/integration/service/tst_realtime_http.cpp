@@ -267,7 +267,7 @@ void TestRealtimeHttp::refusalsAreErrorsNotTimeouts_data()
     QTest::addRow("late refused upgrade")
         << QJsonObject{{u"failNext"_s, QJsonObject{{u"path"_s, u"/realtime/v1/websocket"_s}, {u"status"_s, 429}}},
                        {u"realtimeUpgradeRefusalDelayMs"_s, 600}}
-        << u"The realtime connection failed:"_s;
+        << u"The realtime connection failed: QWebSocketPrivate::processHandshake: Unhandled http status code: 429"_s;
     QTest::addRow("silence is a time-out")
         << QJsonObject{{u"realtimeJoinError"_s, u"Unauthorized: not yours"_s}, {u"realtimeJoinRefusalDelayMs"_s, 3000}}
         << u"Join timed out"_s;
