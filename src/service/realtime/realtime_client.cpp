@@ -448,6 +448,10 @@ void RealtimeClient::heartbeat()
     if (!m_pendingHeartbeat.isEmpty()) {
         qCWarning(lcRealtime) << "heartbeat unanswered: reconnecting";
         m_lastError = QStringLiteral("heartbeat timeout");
+        // The channels are gone now, not when a dead peer's closing handshake gives up.
+        const auto channels = m_channels;
+        for (RealtimeChannel *channel : channels)
+            channel->socketClosed(m_lastError);
         closeSocket(QStringLiteral("heartbeat timeout"));
         return;
     }
