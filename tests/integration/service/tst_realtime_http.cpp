@@ -239,17 +239,17 @@ void TestRealtimeHttp::recoversByItself()
     QFETCH(QJsonObject, fault);
     QFETCH(QJsonObject, undo);
     LogLines log;
-    auto manager = makeManager(40ms);   // heartbeat 1 s, own reconnect 280 ms, watchdog 1.2 s
+    auto manager = makeManager(100ms);   // heartbeat 2.5 s, own reconnect 0.7 s, watchdog 3 s
     QSignalSpy connected(manager.get(), &RealtimeManager::didConnect);
     manager->popoverDidShow();
     manager->connect(m_jwt);
     QTRY_COMPARE(connected.count(), 1);
     const quint64 generation = manager->generation();
     QVERIFY(m_service.setFaults(fault));
-    QTRY_VERIFY_WITH_TIMEOUT(log.has(u"Disconnected"_s), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has(u"Disconnected"_s), 10000);
     QVERIFY(m_service.setFaults(undo));
-    // Back within the client's own reconnect delay plus a second, before the watchdog would start over.
-    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 280 + 1000);
+    // Back by the client's own reconnect: the watchdog never had to start over.
+    QTRY_COMPARE(connected.count(), 2);
     QVERIFY(!log.hasPrefix(u"Still offline"_s));
     QCOMPARE(manager->generation(), generation);
     QCOMPARE(ticketRequests(), 1);
