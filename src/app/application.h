@@ -1,17 +1,21 @@
 #pragma once
-// The composition root: builds the application's services once, in start order, registers them as the shared
-// instances, and runs the launch and shutdown sequences.
+// The composition root: makes sure this is the person's only running Kelvora, builds the application's services
+// once, in start order, opens the control channel, and runs the launch and shutdown sequences.
 #include <QObject>
 #include <memory>
 
-class AuthState;
+class APIClient;
+class AppControl;
+class ControlServer;
 class IdleSource;
 class IdleTracker;
+class LogsService;
 class PowerEvents;
 class ProcessTracker;
 class SegmentStore;
 class UrlOpener;
 class WindowSystem;
+struct Account;
 
 class Application : public QObject
 {
@@ -25,14 +29,19 @@ private:
     void initialise();   // before the event loop: feature flags
     void launch();       // once the event loop runs
     void shutdown();     // when the event loop is about to quit
+    void startRecordingWhenSignedIn();
 
     // Declared in start order, so they are destroyed in reverse.
-    std::unique_ptr<AuthState> m_auth;
+    std::unique_ptr<Account> m_account;
     std::unique_ptr<WindowSystem> m_windows;
     std::unique_ptr<IdleSource> m_idleSource;
     std::unique_ptr<PowerEvents> m_power;
     std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<APIClient> m_api;
+    std::unique_ptr<LogsService> m_logs;
     std::unique_ptr<SegmentStore> m_store;
     std::unique_ptr<IdleTracker> m_idleTracker;
     std::unique_ptr<ProcessTracker> m_processTracker;
+    std::unique_ptr<AppControl> m_control;
+    std::unique_ptr<ControlServer> m_controlServer;
 };
