@@ -1,5 +1,6 @@
 #include "cli/watch_command.h"
 
+#include "account.h"
 #include "api_client.h"
 #include "config.h"
 #include "realtime_manager.h"
@@ -12,7 +13,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include <cstdio>
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,13 +21,12 @@ void printLine(const QJsonObject &fields)
 {
     QJsonObject line = fields;
     line.insert(QStringLiteral("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    Cli::out(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
 
 int fail(const QString &message)
 {
-    std::fputs(QStringLiteral("kelvora watch: %1\n").arg(message).toLocal8Bit().constData(), stderr);
+    Cli::err(QStringLiteral("kelvora watch: %1\n").arg(message));
     return 1;
 }
 
@@ -97,7 +97,33 @@ int WatchCommand::run(QCoreApplication &app, TokenProvider &tokens)
     app.exec();
     manager.disconnect();
     // Let the leave and the closing handshake go out before the process ends.
-    QTimer::singleShot(200, &app, &QCoreApplication::quit);
+    QTimer::singleShot(200ms, &app, &QCoreApplication::quit);
     app.exec();
     return 0;
 }
+
+namespace {
+
+void setup(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Follows the live updates of the signed-in account as the open popover would, and prints each\n"
+        "status change of the channel and each broadcast (logAdded, logDeleted) as one JSON line, until\n"
+        "interrupted (Ctrl+C). Use it to see that time logged elsewhere reaches this computer at once.\n"
+        "Exit status: 0 when interrupted, 1 without a session or when the service offers no live updates."));
+}
+
+int runCommand(const QCommandLineParser &parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(CliCommands::watch, QStringLiteral("watch takes no arguments"));
+    const Account account = openAccount();
+    if (account.tokens == nullptr)
+        return fail(QStringLiteral("not signed in: there is no session to follow. Sign in to Kelvora first."));
+    return WatchCommand::run(*QCoreApplication::instance(), *account.tokens);
+}
+
+} // namespace
+
+const CliCommand CliCommands::watch{"watch", "", "follow your account's live updates as JSON lines until interrupted",
+                                    setup, runCommand};
