@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QEventLoop>
+#include <QSignalBlocker>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -163,6 +165,15 @@ bool DevService::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         m_journal.add(std::move(entry));
         if (!refusal)
             return true;
+        // The hosted service answers refused upgrades about two seconds late. The HTTP server closes the connection
+        // as soon as this returns, so the wait happens here; other connections are served meanwhile, and the
+        // socket's signals stay blocked so that a client hanging up cannot have it deleted under us.
+        if (const int delayMs = m_faults.realtimeUpgradeRefusalDelayMs(); delayMs > 0) {
+            const QSignalBlocker blocked(socket);
+            QEventLoop wait;
+            QTimer::singleShot(delayMs, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
         write(socket, *refusal, false, true, 0);
         m_upgradeRefused = true;
         return false;

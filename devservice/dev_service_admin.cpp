@@ -79,6 +79,12 @@ HttpAnswer DevService::adminFaults(const QJsonObject &body)
     }
     if (actions.dropRealtime)
         m_realtime->dropAll();
+    if (actions.realtimePhxError)
+        m_realtime->crashChannels();
+    if (actions.realtimePresence)
+        m_realtime->sendPresence();
+    if (actions.realtimeDrain)
+        m_realtime->drain();
     return HttpAnswer::json(200, m_faults.toJson());
 }
 

@@ -54,12 +54,21 @@ std::optional<QString> FaultKnobs::apply(const QJsonObject &request, FaultAction
             if (!isInteger(v) || v.toInteger() < 0 || v.toInteger() > 600000)
                 return QStringLiteral("delayMs must be an integer from 0 to 600000");
             next.m_delayMs = static_cast<int>(v.toInteger());
+        } else if (key == QStringLiteral("realtimeJoinRefusalDelayMs") ||
+                   key == QStringLiteral("realtimeUpgradeRefusalDelayMs")) {
+            if (!isInteger(v) || v.toInteger() < 0 || v.toInteger() > 600000)
+                return QStringLiteral("%1 must be an integer from 0 to 600000").arg(key);
+            (key == QStringLiteral("realtimeJoinRefusalDelayMs") ? next.m_realtimeJoinRefusalDelayMs
+                                                                  : next.m_realtimeUpgradeRefusalDelayMs) =
+                static_cast<int>(v.toInteger());
         } else if (key == QStringLiteral("delayPath")) {
             if (!v.isString())
                 return QStringLiteral("delayPath must be a string");
             next.m_delayPath = v.toString();
         } else if (key == QStringLiteral("refuseGzip") || key == QStringLiteral("gzipAnswers") ||
-                   key == QStringLiteral("realtimeBinary") || key == QStringLiteral("dropRealtime")) {
+                   key == QStringLiteral("realtimeBinary") || key == QStringLiteral("dropRealtime") ||
+                   key == QStringLiteral("realtimeHeartbeatSilent") || key == QStringLiteral("realtimePhxError") ||
+                   key == QStringLiteral("realtimeDrain") || key == QStringLiteral("realtimePresence")) {
             if (!v.isBool())
                 return QStringLiteral("%1 must be a boolean").arg(key);
             if (key == QStringLiteral("refuseGzip"))
@@ -68,6 +77,14 @@ std::optional<QString> FaultKnobs::apply(const QJsonObject &request, FaultAction
                 next.m_gzipAnswers = v.toBool();
             else if (key == QStringLiteral("realtimeBinary"))
                 next.m_realtimeBinary = v.toBool();
+            else if (key == QStringLiteral("realtimeHeartbeatSilent"))
+                next.m_realtimeHeartbeatSilent = v.toBool();
+            else if (key == QStringLiteral("realtimePhxError"))
+                nextActions.realtimePhxError = v.toBool();
+            else if (key == QStringLiteral("realtimeDrain"))
+                nextActions.realtimeDrain = v.toBool();
+            else if (key == QStringLiteral("realtimePresence"))
+                nextActions.realtimePresence = v.toBool();
             else
                 nextActions.dropRealtime = v.toBool();
         } else if (key == QStringLiteral("rejectIds")) {
@@ -132,7 +149,10 @@ QJsonObject FaultKnobs::toJson() const
                        {QStringLiteral("realtimeTokenTtlSec"), m_realtimeTokenTtlSec},
                        {QStringLiteral("signInError"), m_signInError},
                        {QStringLiteral("realtimeJoinError"), m_realtimeJoinError},
-                       {QStringLiteral("realtimeBinary"), m_realtimeBinary}};
+                       {QStringLiteral("realtimeBinary"), m_realtimeBinary},
+                       {QStringLiteral("realtimeJoinRefusalDelayMs"), m_realtimeJoinRefusalDelayMs},
+                       {QStringLiteral("realtimeUpgradeRefusalDelayMs"), m_realtimeUpgradeRefusalDelayMs},
+                       {QStringLiteral("realtimeHeartbeatSilent"), m_realtimeHeartbeatSilent}};
 }
 
 bool FaultKnobs::pathMatches(const QString &pattern, const QString &path)

@@ -20,6 +20,9 @@ struct FailRule {
 struct FaultActions {
     QString expireTokensOf; // e-mail address or sub
     bool dropRealtime = false;
+    bool realtimePhxError = false;  // every joined channel crashes (phx_error)
+    bool realtimeDrain = false;     // system ok "Server requested disconnect", then every socket closes
+    bool realtimePresence = false;  // unasked presence_state and presence_diff on every joined channel
 };
 
 enum class SocketTokenMode { Normal, NoTopic, None };
@@ -44,6 +47,9 @@ public:
     [[nodiscard]] const QString &signInError() const { return m_signInError; }
     [[nodiscard]] const QString &realtimeJoinError() const { return m_realtimeJoinError; }
     [[nodiscard]] bool realtimeBinary() const { return m_realtimeBinary; }
+    [[nodiscard]] int realtimeJoinRefusalDelayMs() const { return m_realtimeJoinRefusalDelayMs; }
+    [[nodiscard]] int realtimeUpgradeRefusalDelayMs() const { return m_realtimeUpgradeRefusalDelayMs; }
+    [[nodiscard]] bool realtimeHeartbeatSilent() const { return m_realtimeHeartbeatSilent; }
 
     [[nodiscard]] static bool pathMatches(const QString &pattern, const QString &path);
 
@@ -59,4 +65,7 @@ private:
     QString m_signInError;
     QString m_realtimeJoinError;
     bool m_realtimeBinary = false;
+    int m_realtimeJoinRefusalDelayMs = 0;
+    int m_realtimeUpgradeRefusalDelayMs = 0;
+    bool m_realtimeHeartbeatSilent = false;
 };

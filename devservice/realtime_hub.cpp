@@ -127,7 +127,7 @@ void RealtimeHub::onText(QWebSocket *socket, const QString &text)
     const QJsonObject payload = frame.at(4).toObject();
 
     if (topic == QStringLiteral("phoenix")) {
-        if (event == QStringLiteral("heartbeat"))
+        if (event == QStringLiteral("heartbeat") && !m_faults.realtimeHeartbeatSilent())
             send(socket, QJsonValue::Null, ref, topic, QStringLiteral("phx_reply"), replyOk());
         return;
     }
@@ -190,7 +190,17 @@ void RealtimeHub::join(Connection &c, const QJsonValue &joinRef, const QJsonValu
     else
         reason = checkToken(payload.value(QStringLiteral("access_token")).toString(), topic, &expSec, &sub);
     if (!reason.isEmpty()) {
-        send(c.socket, joinRef, ref, topic, QStringLiteral("phx_reply"), replyError(reason));
+        // The hosted service answers refused joins about five seconds late.
+        const int delayMs = m_faults.realtimeJoinRefusalDelayMs();
+        if (delayMs <= 0) {
+            send(c.socket, joinRef, ref, topic, QStringLiteral("phx_reply"), replyError(reason));
+            return;
+        }
+        QWebSocket *socket = c.socket;
+        QTimer::singleShot(delayMs, socket, [this, socket, joinRef, ref, topic, reason] {
+            if (m_connections.contains(socket))
+                send(socket, joinRef, ref, topic, QStringLiteral("phx_reply"), replyError(reason));
+        });
         return;
     }
     // A second join of a topic replaces the first, which is told it is closed.
@@ -214,9 +224,9 @@ void RealtimeHub::armExpiry(Connection &c, const QString &topic, qint64 expSec)
     const qint64 ms = std::clamp<qint64>((expSec - nowSec()) * 1000, 0, std::numeric_limits<int>::max());
     channel.expiry->setInterval(static_cast<int>(ms));
     QWebSocket *socket = c.socket;
-    connect(channel.expiry, &QTimer::timeout, this, [this, socket, topic] {
+    connect(channel.expiry, &QTimer::timeout, this, [this, socket, topic, expSec] {
         if (auto it = m_connections.find(socket); it != m_connections.end())
-            closeChannel(*it, topic, QStringLiteral("Token has expired 0 seconds ago"));
+            closeChannel(*it, topic, QStringLiteral("Token has expired %1 seconds ago").arg(std::max<qint64>(0, nowSec() - expSec)));
     });
     channel.expiry->start();
 }
@@ -297,6 +307,41 @@ void RealtimeHub::dropAll()
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
+    }
+}
+
+void RealtimeHub::crashChannels()
+{
+    for (Connection &c : m_connections) {
+        for (auto it = c.channels.begin(); it != c.channels.end(); it = c.channels.erase(it)) {
+            send(c.socket, it->joinRef, it->joinRef, it.key(), QStringLiteral("phx_error"), {});
+            delete it->expiry;
+        }
+    }
+}
+
+void RealtimeHub::sendPresence()
+{
+    for (Connection &c : m_connections) {
+        for (auto it = c.channels.constBegin(); it != c.channels.constEnd(); ++it) {
+            send(c.socket, QJsonValue::Null, QJsonValue::Null, it.key(), QStringLiteral("presence_state"), {});
+            send(c.socket, QJsonValue::Null, QJsonValue::Null, it.key(), QStringLiteral("presence_diff"),
+                 QJsonObject{{QStringLiteral("joins"), QJsonObject()}, {QStringLiteral("leaves"), QJsonObject()}});
+        }
+    }
+}
+
+void RealtimeHub::drain()
+{
+    for (Connection &c : m_connections) {
+        for (auto it = c.channels.constBegin(); it != c.channels.constEnd(); ++it) {
+            send(c.socket, it->joinRef, QJsonValue::Null, it.key(), QStringLiteral("system"),
+                 QJsonObject{{QStringLiteral("extension"), QStringLiteral("system")},
+                             {QStringLiteral("status"), QStringLiteral("ok")},
+                             {QStringLiteral("message"), QStringLiteral("Server requested disconnect")},
+                             {QStringLiteral("channel"), subtopic(it.key())}});
+        }
+        c.socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Server requested disconnect"));
     }
 }
 

@@ -28,6 +28,12 @@ public:
     int broadcast(const QString &sub, const QString &event, const QJsonObject &payload);
     // Cuts every connection without a closing handshake, as a lost network would.
     void dropAll();
+    // phx_error on every joined channel, which the service then forgets.
+    void crashChannels();
+    // A system ok "Server requested disconnect" on every joined channel, then every socket is closed.
+    void drain();
+    // presence_state and presence_diff nobody asked for, on every joined channel.
+    void sendPresence();
     [[nodiscard]] QJsonObject state() const;
 
 private:

@@ -400,6 +400,8 @@ private Q_SLOTS:
     {
         for (const QJsonObject &bad : {QJsonObject{{QStringLiteral("bogus"), 1}},
                                        QJsonObject{{QStringLiteral("delayMs"), -1}},
+                                       QJsonObject{{QStringLiteral("realtimeJoinRefusalDelayMs"), 1.5}},
+                                       QJsonObject{{QStringLiteral("realtimeHeartbeatSilent"), 1}},
                                        QJsonObject{{QStringLiteral("failNext"), QJsonObject{{QStringLiteral("path"), QStringLiteral("*")}}}},
                                        QJsonObject{{QStringLiteral("refuseGzip"), true}, {QStringLiteral("socketToken"), QStringLiteral("odd")}}}) {
             QCOMPARE(m_svc.admin(QStringLiteral("/__admin/faults"), bad).status, 400);

@@ -277,6 +277,55 @@ private Q_SLOTS:
         QCOMPARE(requests.last().toObject().value(QStringLiteral("status")).toInt(), status);
     }
 
+    // The hosted service's habits that clients must survive: late refusals, a half-open socket, crashed channels,
+    // a drain, and presence messages nobody asked for.
+    void realtimeKnobs()
+    {
+        const auto faults = [this](const QJsonObject &knobs) {
+            QCOMPARE(m_svc.admin(QStringLiteral("/__admin/faults"), knobs).status, 200);
+        };
+        faults({{QStringLiteral("realtimeJoinError"), QStringLiteral("Unauthorized: nope")},
+                {QStringLiteral("realtimeJoinRefusalDelayMs"), 500},
+                {QStringLiteral("realtimeUpgradeRefusalDelayMs"), 500}});
+        QElapsedTimer clock;
+        clock.start();
+        Socket refused;
+        QVERIFY(!refused.open(m_svc.base(), QStringLiteral("?vsn=2.0.0")));
+        QVERIFY(clock.elapsed() >= 450);
+
+        Socket s;
+        QVERIFY(s.open(m_svc.base()));
+        clock.restart();
+        s.join(m_topic, m_ticket);
+        QTRY_COMPARE(status(s.find(QStringLiteral("phx_reply"), QStringLiteral("1"))), QStringLiteral("error"));
+        QVERIFY(clock.elapsed() >= 450);
+
+        faults({{QStringLiteral("realtimeJoinError"), QString()}, {QStringLiteral("realtimeHeartbeatSilent"), true}});
+        s.join(m_topic, m_ticket, true, QStringLiteral("2"));
+        QTRY_COMPARE(status(s.find(QStringLiteral("phx_reply"), QStringLiteral("2"))), QStringLiteral("ok"));
+        s.push(QJsonArray{QJsonValue::Null, QStringLiteral("3"), QStringLiteral("phoenix"), QStringLiteral("heartbeat"), QJsonObject()});
+        QTest::qWait(300);
+        QVERIFY(s.find(QStringLiteral("phx_reply"), QStringLiteral("3")).isEmpty());
+        QCOMPARE(s.ws.state(), QAbstractSocket::ConnectedState);
+
+        faults({{QStringLiteral("realtimePresence"), true}});
+        QTRY_VERIFY(!s.find(QStringLiteral("presence_state")).isEmpty() && !s.find(QStringLiteral("presence_diff")).isEmpty());
+
+        faults({{QStringLiteral("realtimePhxError"), true}});
+        QTRY_VERIFY(!s.find(QStringLiteral("phx_error")).isEmpty());
+        QCOMPARE(s.find(QStringLiteral("phx_error")).at(0).toString(), QStringLiteral("2"));
+        QTRY_COMPARE(m_svc.send("GET", QStringLiteral("/__admin/realtime")).json().value(QStringLiteral("channels")).toArray().size(), 0);
+
+        s.join(m_topic, m_ticket, true, QStringLiteral("4"));
+        QTRY_COMPARE(status(s.find(QStringLiteral("phx_reply"), QStringLiteral("4"))), QStringLiteral("ok"));
+        QSignalSpy closed(&s.ws, &QWebSocket::disconnected);
+        faults({{QStringLiteral("realtimeDrain"), true}});
+        QTRY_COMPARE(closed.count(), 1);
+        const QJsonObject drained = s.frames.last().at(4).toObject();
+        QCOMPARE(drained.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        QCOMPARE(drained.value(QStringLiteral("message")).toString(), QStringLiteral("Server requested disconnect"));
+    }
+
     void dropRealtimeCutsConnections()
     {
         Socket s;
