@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "config.h"
 #include "day_log.h"
+#include "live_popover_view_model.h"
 #include "platform_services.h"
 #include "process_tracker.h"
 #include "segment_store.h"
@@ -11,6 +12,7 @@
 #include "url_scheme_handler.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QUrl>
 
 namespace {
@@ -62,8 +64,7 @@ ControlAnswer AppControl::start()
 {
     if (!m_s.auth.isLoggedIn())
         return ControlAnswer::failure(kNotSignedIn);
-    m_s.tracker.startRecording();
-    if (!m_s.tracker.isRecording())
+    if (!m_s.popover.startRecording())
         return ControlAnswer::failure(
             m_s.windows.isTrusted(false)
                 ? QStringLiteral("Recording did not start (process tracking is switched off).")
@@ -73,7 +74,7 @@ ControlAnswer AppControl::start()
 
 ControlAnswer AppControl::stop()
 {
-    m_s.tracker.stopRecording();
+    m_s.popover.stopRecording();
     return recordingAnswer();
 }
 
@@ -97,5 +98,31 @@ QCoro::Task<ControlAnswer> AppControl::log(QString day, bool dryRun, std::functi
 {
     if (!m_s.auth.isLoggedIn())
         co_return ControlAnswer::failure(kNotSignedIn);
-    co_return co_await DayLog::run(m_s.store, m_s.logs, std::move(day), dryRun, std::move(progress));
+    // Another day, or only looking: the day's batch as it stands. Today for real: the popover's "log everything",
+    // which stops recording first, keeps the selection and the header in step and reports as the popover does.
+    if (dryRun || day != Config::todayString())
+        co_return co_await DayLog::run(m_s.store, m_s.logs, std::move(day), dryRun, std::move(progress));
+    // Named before awaiting: GCC 12 mishandles class-type temporaries inside a co_await expression.
+    QCoro::Task<ControlAnswer> previewing = DayLog::run(m_s.store, m_s.logs, day, true, progress);
+    ControlAnswer preview = co_await std::move(previewing);
+    if (!preview.ok)
+        co_return preview;
+    progress(QStringLiteral("Logging today's time, as the popover's Log button does…"));
+    QCoro::Task<LivePopoverViewModel::LogOutcome> logging = m_s.popover.logAll();
+    const LivePopoverViewModel::LogOutcome outcome = co_await std::move(logging);
+    using Kind = LivePopoverViewModel::LogOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::failed:
+    case Kind::notFound:
+        co_return ControlAnswer::failure(outcome.message);
+    case Kind::nothingToLog:
+        preview.result.insert(QStringLiteral("segments"), QJsonArray());
+        break;
+    case Kind::sent:
+        break;
+    }
+    preview.result.insert(QStringLiteral("dryRun"), false);
+    preview.result.insert(QStringLiteral("sent"), outcome.count);
+    preview.result.insert(QStringLiteral("updated"), outcome.count);
+    co_return preview;
 }

@@ -4,6 +4,7 @@
 
 class AuthManager;
 class IdleSource;
+class LivePopoverViewModel;
 class LogsService;
 class ProcessTracker;
 class SegmentStore;
@@ -22,6 +23,7 @@ public:
         WindowSystem &windows;
         IdleSource &idle;
         LogsService &logs;
+        LivePopoverViewModel &popover;   // start, stop and logging today go through the popover's own actions
     };
     explicit AppControl(Services services) : m_s(services) {}
 

@@ -3,16 +3,20 @@
 #include "account.h"
 #include "alert_presenter.h"
 #include "api_client.h"
+#include "auth_manager_account.h"
 #include "app_control.h"
 #include "config.h"
 #include "control/control_client.h"
 #include "control/control_server.h"
 #include "control/instance_lock.h"
 #include "idle_tracker.h"
+#include "live_popover_view_model.h"
 #include "log.h"
 #include "logs_service.h"
 #include "platform_services.h"
 #include "process_tracker.h"
+#include "realtime_live_updates.h"
+#include "realtime_manager.h"
 #include "scheme_registration.h"
 #include "segment_store.h"
 #include "unix_signals.h"
@@ -68,6 +72,7 @@ Application::~Application()
     // The control channel and the trackers refer to the store and the platform services: let them go first.
     m_controlServer.reset();
     m_control.reset();
+    m_popover.reset();
     m_processTracker.reset();
     m_idleTracker.reset();
 }
@@ -135,8 +140,10 @@ void Application::launch()
     m_alerts = createAlertPresenter();
     m_api = std::make_unique<APIClient>(auth);
     m_logs = std::make_unique<LogsService>(*m_api, *auth);
+    m_realtime = std::make_unique<RealtimeManager>(auth, RealtimeToken::fetchTicketFromAPI(*m_api), m_power.get(),
+                                                   m_notifier.get());
     // Before the store and the trackers, so they find the stored session in place.
-    auth->start(m_api.get(), nullptr);
+    auth->start(m_api.get(), m_realtime.get());
     m_urlHandler = std::make_unique<URLSchemeHandler>(*auth, m_notifier.get(), m_alerts.get(), m_urlOpener.get());
 
     m_store = std::make_unique<SegmentStore>(std::nullopt, [auth] { return auth->isLoggedIn(); }, auth);
@@ -145,10 +152,17 @@ void Application::launch()
     IdleTracker::setShared(m_idleTracker.get());
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
     ProcessTracker::setShared(m_processTracker.get());
+    m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
+    m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
+    m_popover = std::make_unique<LivePopoverViewModel>(
+        LivePopoverViewModel::Collaborators{*m_popoverAccount, *m_store, *m_processTracker, *m_liveUpdates, *m_logs,
+                                            *m_windows, *m_urlOpener, [] { QCoreApplication::quit(); }, {}},
+        LivePopoverViewModel::Options{});
 
     // Listening last: a request finds every service in place.
     m_control = std::make_unique<AppControl>(
-        AppControl::Services{*auth, *m_urlHandler, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs});
+        AppControl::Services{*auth, *m_urlHandler, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs,
+                             *m_popover});
     m_controlServer = std::make_unique<ControlServer>(*m_control);
     QString error;
     const QString folder = Instance::runtimeFolder(&error);
@@ -181,7 +195,7 @@ void Application::startRecordingWhenSignedIn()
           "Ctrl+C stops and closes the open segment.",
           qUtf8Printable(auth.userId()), qUtf8Printable(Config::dataDirectory()),
           qUtf8Printable(m_windows->backendName()), qUtf8Printable(m_idleSource->backendName()));
-    m_processTracker->startRecording();
+    m_popover->startRecording();
 }
 
 void Application::shutdown()
@@ -190,5 +204,6 @@ void Application::shutdown()
         return;
     m_processTracker->stopRecording();
     m_idleTracker->stopMonitoring();
+    m_realtime->disconnect();
     qInfo("[Kelvora2] App terminated");
 }

@@ -30,9 +30,8 @@ void prepare(const CliCommand &command, QCommandLineParser &parser)
 const QList<CliCommand> &Cli::commands()
 {
     namespace C = CliCommands;
-    // `watch` (the live channel's events) joins here.
-    static const QList<CliCommand> table{C::status, C::signIn, C::signOut, C::log,   C::report,
-                                         C::history, C::capture, C::doctor, C::openUrl};
+    static const QList<CliCommand> table{C::status, C::start,   C::stop,    C::signIn, C::signOut, C::log,
+                                         C::report, C::history, C::capture, C::watch,  C::doctor,  C::openUrl};
     return table;
 }
 

@@ -1,5 +1,6 @@
 // The commands that ask the running Kelvora to do something, starting it first when needed: open-url (also what
-// a bare kelvora:// argument does), sign-in and sign-out.
+// a bare kelvora:// argument does), sign-in, sign-out, start and stop. Start and stop are the popover's own
+// start and stop, so the command line and the popover behave the same.
 #include "cli/command.h"
 
 #include "control/running_instance.h"
@@ -101,8 +102,55 @@ int runSignOut(const QCommandLineParser &parser)
     return 0;
 }
 
+void setupStart(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Starts recording, as the popover's start button does (starting Kelvora first when it is not\n"
+        "running). You must be signed in, and Kelvora must be able to read your windows\n"
+        "('kelvora doctor' says why not).\n"
+        "Exit status: 0 when Kelvora records, 1 when it could not start."));
+}
+
+void setupStop(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Stops recording, as the popover's stop button does. What was recorded stays on this computer.\n"
+        "Exit status: 0 when Kelvora does not record (also when it is not running), 1 when it could not\n"
+        "be asked."));
+}
+
+int runRecording(const CliCommand &command, const QCommandLineParser &parser, const char *request)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(command, QStringLiteral("no arguments expected"));
+    std::unique_ptr<ControlClient> client;
+    if (request == ControlProtocol::kStart) {
+        client = instanceFor(command);
+    } else {
+        QString error;
+        client = RunningInstance::find(&error);
+        if (!client) {
+            Cli::out(QStringLiteral("Kelvora is not running, so it is not recording.\n"));
+            return 0;
+        }
+    }
+    if (!client)
+        return 1;
+    const auto result = ask(command, *client, request);
+    if (!result)
+        return 1;
+    Cli::out(result->value(QStringLiteral("recording")).toBool() ? QStringLiteral("Recording.\n")
+                                                                  : QStringLiteral("Not recording.\n"));
+    return 0;
+}
+
+int runStart(const QCommandLineParser &parser) { return runRecording(CliCommands::start, parser, ControlProtocol::kStart); }
+int runStop(const QCommandLineParser &parser) { return runRecording(CliCommands::stop, parser, ControlProtocol::kStop); }
+
 } // namespace
 
+const CliCommand CliCommands::start{"start", "", "start recording", setupStart, runStart};
+const CliCommand CliCommands::stop{"stop", "", "stop recording", setupStop, runStop};
 const CliCommand CliCommands::openUrl{"open-url", "URL…", "hand kelvora:// links to Kelvora", setupOpenUrl,
                                       runOpenUrl};
 const CliCommand CliCommands::signIn{"sign-in", "", "sign in to your Kelvora account in the browser", setupSignIn,

@@ -117,10 +117,10 @@ int runCommand(const QCommandLineParser &parser)
 {
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(CliCommands::watch, QStringLiteral("watch takes no arguments"));
-    const Account account = openAccount();
-    if (account.tokens == nullptr)
-        return fail(QStringLiteral("not signed in: there is no session to follow. Sign in to Kelvora first."));
-    return WatchCommand::run(*QCoreApplication::instance(), *account.tokens);
+    Account account = openAccount();
+    if (!account.auth->isLoggedIn())
+        return fail(QStringLiteral("not signed in: there is no session to follow. Run 'kelvora sign-in' first."));
+    return WatchCommand::run(*QCoreApplication::instance(), *account.auth);
 }
 
 } // namespace
