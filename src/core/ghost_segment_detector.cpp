@@ -20,7 +20,7 @@ struct LiveView
 LiveView liveView(const Segment &s, const std::optional<QUuid> &currentOpenId, qint64 nowMs)
 {
     if (s.isLiveOpen(currentOpenId))
-        return {(nowMs - s.startTime) / 1000, nowMs};
+        return {saturatingDifference(nowMs, s.startTime) / 1000, nowMs};
     return {s.durationSeconds(), s.endTime};
 }
 
@@ -33,7 +33,7 @@ bool GhostSegmentDetector::isNearDayStart(qint64 ms)
     const QDateTime dayStart = localDate(ms).startOfDay();
     if (!dayStart.isValid())
         return false;
-    const qint64 offset = ms - dayStart.toMSecsSinceEpoch();
+    const qint64 offset = saturatingDifference(ms, dayStart.toMSecsSinceEpoch());
     return offset >= 0 && offset <= kDayEdgeWindowMs;
 }
 
@@ -43,7 +43,7 @@ bool GhostSegmentDetector::isNearDayEnd(qint64 ms)
     const QDateTime next = localDate(ms).addDays(1).startOfDay();
     if (!next.isValid())
         return false;
-    const qint64 before = (next.toMSecsSinceEpoch() - 1) - ms;
+    const qint64 before = saturatingDifference(next.toMSecsSinceEpoch() - 1, ms);
     return before >= 0 && before <= kDayEdgeWindowMs;
 }
 

@@ -5,6 +5,8 @@
 #include "auth_state.h"
 #include "clock.h"
 #include "config.h"
+#include "history_lines.h"
+#include "liveness_mark.h"
 #include "log.h"
 
 #include <QHash>
@@ -12,10 +14,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <array>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #define STORE_LOG(text) qCDebug(lcStore).noquote() << (text)
 
@@ -27,71 +25,6 @@ QString fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLati
 QString parentOf(const QString &path) { return path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0)); }
 
 bool sameLocalDay(qint64 a, qint64 b) { return Config::dayKeyForMs(a) == Config::dayKeyForMs(b); }
-
-// Bytes that may start a line break: LF VT FF CR, C2 (NEL = C2 85), E2 (LS = E2 80 A8, PS = E2 80 A9).
-constexpr auto kBreakStart = [] {
-    std::array<bool, 256> table{};
-    for (int c : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2})
-        table[static_cast<size_t>(c)] = true;
-    return table;
-}();
-
-// The index of the next byte from i on that may start a line break, or n. Sixteen bytes at a time where SSE2 is
-// there (always on x86-64): history lines are long runs of ASCII between breaks.
-qsizetype nextBreakCandidate(const unsigned char *d, qsizetype i, qsizetype n)
-{
-#if defined(__SSE2__)
-    const __m128i lead2 = _mm_set1_epi8(static_cast<char>(0xC2));
-    const __m128i lead3 = _mm_set1_epi8(static_cast<char>(0xE2));
-    const __m128i lf = _mm_set1_epi8(0x0A);
-    const __m128i three = _mm_set1_epi8(3);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        const __m128i offset = _mm_sub_epi8(v, lf);   // LF..CR become 0..3, everything else larger (unsigned)
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, three), offset);
-        const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(v, lead2), _mm_cmpeq_epi8(v, lead3));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(control, lead));
-        if (mask != 0)
-            return i + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    for (; i < n; ++i)
-        if (kBreakStart[d[i]])
-            return i;
-    return n;
-}
-
-// Calls f with every piece between line breaks (any Unicode newline; CR LF gives an empty piece between), the
-// last piece included (empty after a final line feed).
-template <typename F>
-void forEachLine(QByteArrayView utf8, F &&f)
-{
-    const auto *data = reinterpret_cast<const unsigned char *>(utf8.data());
-    const qsizetype n = utf8.size();
-    qsizetype start = 0;
-    qsizetype i = 0;
-    for (;;) {
-        i = nextBreakCandidate(data, i, n);
-        if (i >= n)
-            break;
-        const unsigned char c = data[i];
-        qsizetype breakLength = 0;
-        if (c <= 0x0D)
-            breakLength = 1;
-        else if (c == 0xC2 && i + 1 < n && data[i + 1] == 0x85)
-            breakLength = 2;
-        else if (c == 0xE2 && i + 2 < n && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9))
-            breakLength = 3;
-        if (breakLength == 0) {
-            ++i;
-            continue;
-        }
-        f(utf8.sliced(start, i - start));
-        i += breakLength;
-        start = i;
-    }
-    f(utf8.sliced(start));
-}
 
 } // namespace
 
@@ -105,6 +38,8 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
       m_auth(auth)
 {
     m_listDayKey = dayKeyOf(m_selectedDate);
+    m_livenessTimer.setInterval(LivenessMark::kIntervalMs);
+    connect(&m_livenessTimer, &QTimer::timeout, this, &SegmentStore::writeLivenessMark);
     if (!m_auth)
         return;
     // Direct: the handler reads the user id on the posting thread, while it is still known, and queues the rest.
@@ -193,6 +128,9 @@ void SegmentStore::startSegment(const QString &appName, const QString &windowTit
     const Segment segment = Segment::create(appName, windowTitle, type);
     append(segment);
     m_currentOpenSegment = segment;
+    m_markedSegmentId = segment.id;
+    writeLivenessMark();
+    m_livenessTimer.start();
     STORE_LOG(QStringLiteral("Started segment: %1 - %2").arg(appName, windowTitle));
 }
 
@@ -203,6 +141,7 @@ void SegmentStore::closeCurrentSegment()
     Segment segment = *m_currentOpenSegment;
     segment.endTime = Clock::nowMs();
     m_currentOpenSegment.reset();
+    m_markedSegmentId.reset();
     if (!sameLocalDay(segment.startTime, segment.endTime)) {
         handleMidnightCrossingSegment(segment);
         return;
@@ -307,24 +246,29 @@ void SegmentStore::rewriteListFile()
 {
     const QString path = segmentsFilePath(m_listDayKey);
     if (m_unreadablePaths.contains(path) && !setAsideUnreadable(path)) {
-        STORE_LOG(QStringLiteral("Failed to rewrite file: %1 could not be read, and no copy of it could be kept")
-                      .arg(path));
-        markWriteFailed(path);
+        markWriteFailed(path, QStringLiteral("Cannot replace %1: it could not be read, and no copy of it could be kept")
+                                  .arg(path));
         return;
     }
     const QString dir = parentOf(path);
     if (!dir.isEmpty() && !m_files->exists(dir))
         (void)m_files->makeDirectories(dir);
-    if (FileResult r = m_files->writeFileAtomically(path, historyFileContent(m_segments)); !r) {
-        STORE_LOG(QStringLiteral("Failed to rewrite file: %1").arg(r.error));
+    QByteArray content;
+    for (const QByteArray &line : std::as_const(m_listUnreadableLines)) {
+        content.append(line);
+        content.append('\n');
+    }
+    content.append(historyFileContent(m_segments));
+    if (FileResult r = m_files->writeFileAtomically(path, content); !r) {
         // The file on disk is the old one and lacks what memory holds: the next rewrite must not be skipped.
-        markWriteFailed(path);
+        markWriteFailed(path, r.error);
         return;
     }
     ++m_fileRewriteCount;
     m_uncompactedPaths.remove(path);
     m_pathsNeedingRepair.remove(path);
     secureFile(path);
+    markSaved(path);
 }
 
 bool SegmentStore::setAsideUnreadable(const QString &path)
@@ -367,20 +311,20 @@ void SegmentStore::appendLine(const QByteArray &line, const QString &path)
         if (!dir.isEmpty() && !m_files->exists(dir))
             (void)m_files->makeDirectories(dir);
         if (FileResult created = m_files->writeFileAtomically(path, text); !created) {
-            STORE_LOG(QStringLiteral("Failed to create file: %1").arg(created.error));
-            markWriteFailed(path);
+            markWriteFailed(path, created.error);
             return;
         }
         secureFile(path);
+        markSaved(path);
         return;
     }
     if (r.repairedTail)
         qInfo().noquote() << QStringLiteral("[SegmentStore] Repaired an unterminated history file before appending: %1")
                                  .arg(fileNameOf(path));
-    if (!r.ok) {
-        STORE_LOG(QStringLiteral("Failed to append to file: %1").arg(r.error));
-        markWriteFailed(path);
-    }
+    if (!r.ok)
+        markWriteFailed(path, r.error);
+    else
+        markSaved(path);
 }
 
 void SegmentStore::markForRewrite(const QString &path)
@@ -388,10 +332,40 @@ void SegmentStore::markForRewrite(const QString &path)
     m_uncompactedPaths.insert(path);
 }
 
-void SegmentStore::markWriteFailed(const QString &path)
+void SegmentStore::markWriteFailed(const QString &path, const QString &reason)
 {
+    STORE_LOG(QStringLiteral("Failed to write %1: %2").arg(path, reason));
     m_pathsNeedingRepair.insert(path);
     markForRewrite(path);
+    if (!m_saveError.isEmpty())
+        return;   // one line per episode, not one per record
+    m_saveError = reason;
+    qWarning().noquote() << QStringLiteral("[SegmentStore] Cannot save the history: %1").arg(reason);
+    Q_EMIT saveErrorChanged();
+}
+
+void SegmentStore::markSaved(const QString &path)
+{
+    if (m_saveError.isEmpty())
+        return;
+    m_saveError.clear();
+    qInfo().noquote() << QStringLiteral("[SegmentStore] Saving again: %1").arg(path);
+    Q_EMIT saveErrorChanged();
+}
+
+QString SegmentStore::saveErrorNotice() const
+{
+    return m_saveError.isEmpty() ? QString() : QStringLiteral("Kelvora can't save your history: ") + m_saveError;
+}
+
+void SegmentStore::writeLivenessMark()
+{
+    if (!m_markedSegmentId) {
+        m_livenessTimer.stop();
+        return;
+    }
+    if (FileResult r = LivenessMark::write(*m_files, dataDirectory(), {*m_markedSegmentId, Clock::nowMs()}); !r)
+        STORE_LOG(QStringLiteral("Failed to write the liveness mark: %1").arg(r.error));
 }
 
 void SegmentStore::purgeRecordFromFile(const QString &path, const QUuid &id)
@@ -460,10 +434,10 @@ QList<Segment> SegmentStore::latestRecordPerId(const QList<Segment> &segments)
 {
     QList<Segment> out;
     out.reserve(segments.size());
-    QHash<QUuid, qsizetype> position;   // id -> index in `out` + 1
+    QHash<SegmentIdKey, qsizetype> position;   // id -> index in `out` + 1
     position.reserve(segments.size());
     for (const Segment &s : segments) {
-        qsizetype &slot = position[s.id];
+        qsizetype &slot = position[SegmentIdKey{s.id}];
         if (slot == 0) {
             out.append(s);
             slot = out.size();
@@ -480,7 +454,7 @@ QList<QByteArrayView> SegmentStore::historyLines(QByteArrayView utf8)
 {
     QList<QByteArrayView> lines;
     lines.reserve(utf8.size() / 128 + 1);
-    forEachLine(utf8, [&](QByteArrayView line) { lines.append(line); });
+    forEachHistoryLine(utf8, [&](QByteArrayView line) { lines.append(line); });
     return lines;
 }
 
@@ -491,22 +465,23 @@ SegmentStore::LoadedHistory SegmentStore::loadHistory(QByteArrayView utf8)
     LoadedHistory result;
     QList<Segment> &out = result.segments;
     out.reserve(utf8.size() / 400 + 1);   // a record line is 200-300 bytes, most ids appear twice
-    QHash<QUuid, qsizetype> position;   // id -> index in `out` + 1
+    QHash<SegmentIdKey, qsizetype> position;   // id -> index in `out` + 1
     position.reserve(utf8.size() / 400 + 1);
     qsizetype total = 0;
-    forEachLine(utf8, [&](QByteArrayView line) {
+    forEachHistoryLine(utf8, [&](QByteArrayView line) {
         if (line.isEmpty())
             return;   // zero bytes; whitespace counts as content (and decodes to no records)
         std::optional<Segment::DecodedObjects> objects = Segment::decodableObjectsOfValidUtf8(line);
         if (!objects) {
             ++result.unreadable;
+            result.unreadableLines.append(line.toByteArray());
             return;
         }
         if (objects->size() > 1)
             result.welded += objects->size();
         for (auto &object : *objects) {
             ++total;
-            qsizetype &slot = position[object.second.id];
+            qsizetype &slot = position[SegmentIdKey{object.second.id}];
             if (slot == 0) {
                 out.append(std::move(object.second));
                 slot = out.size();
@@ -524,13 +499,13 @@ SegmentStore::HistoryRead SegmentStore::readHistory(const QString &path, FileAcc
     if (!files)
         files = FileAccess::real();
     HistoryRead read;
-    if (!files->exists(path))
-        return read;
-    QString error;
+    ReadError error;
     const std::optional<QByteArray> bytes = files->readFile(path, &error);
     if (!bytes) {
+        if (error.missing)
+            return read;
         read.status = HistoryRead::Status::unreadable;
-        read.error = error;
+        read.error = error.message;
         return read;
     }
     if (!QByteArrayView(*bytes).isValidUtf8()) {
@@ -545,13 +520,18 @@ SegmentStore::HistoryRead SegmentStore::readHistory(const QString &path, FileAcc
 
 QList<Segment> SegmentStore::loadSegmentsFromFile(const QString &path)
 {
+    return loadFile(path).segments;
+}
+
+SegmentStore::LoadedHistory SegmentStore::loadFile(const QString &path)
+{
     HistoryRead read = readHistory(path, m_files);
     switch (read.status) {
     case HistoryRead::Status::missing:
         m_unreadablePaths.remove(path);
         return {};
     case HistoryRead::Status::unreadable:
-        STORE_LOG(QStringLiteral("Failed to read file: %1").arg(path));
+        STORE_LOG(QStringLiteral("Failed to read file: %1: %2").arg(path, read.error));
         m_unreadablePaths.insert(path);
         return {};
     case HistoryRead::Status::ok:
@@ -564,7 +544,7 @@ QList<Segment> SegmentStore::loadSegmentsFromFile(const QString &path)
                       .arg(fileNameOf(path)));
     if (read.history.superseded > 0)
         m_uncompactedPaths.insert(path);
-    return std::move(read.history.segments);
+    return std::move(read.history);
 }
 
 QList<Segment> SegmentStore::peekSegments(const QDateTime &date)
@@ -587,10 +567,11 @@ void SegmentStore::refreshCurrentOpenSegmentFromMemory()
 
 void SegmentStore::loadListOf(const QString &dayKey)
 {
-    QList<Segment> loaded = loadSegmentsFromFile(segmentsFilePath(dayKey));
+    LoadedHistory loaded = loadFile(segmentsFilePath(dayKey));
     m_listDayKey = dayKey;
     m_listLoaded = true;
-    setSegments(std::move(loaded));
+    m_listUnreadableLines = std::move(loaded.unreadableLines);
+    setSegments(std::move(loaded.segments));
 }
 
 void SegmentStore::loadSegments(const QDateTime &date)
