@@ -6,6 +6,7 @@
 #include "log.h"
 #include "platform_services.h"
 #include "process_tracker.h"
+#include "save_failure_notice.h"
 #include "segment_store.h"
 #include "unix_signals.h"
 
@@ -69,15 +70,13 @@ void Application::launch()
     m_windows = createWindowSystem(session);
     m_idleSource = createIdleSource(session);
     m_power = createPowerEvents(session);
-    m_urlOpener = createUrlOpener();
 
     AuthState *auth = m_auth.get();
     m_store = std::make_unique<SegmentStore>(std::nullopt, [auth] { return auth->isLoggedIn(); }, auth);
-    SegmentStore::setShared(m_store.get());
+    m_notifier = createNotifier();
+    m_saveFailureNotice = std::make_unique<SaveFailureNotice>(*m_store, *m_notifier);
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
-    IdleTracker::setShared(m_idleTracker.get());
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *m_auth, *m_windows, *m_idleTracker, m_power.get());
-    ProcessTracker::setShared(m_processTracker.get());
 
     qInfo("[Kelvora2] App launched - Sprint 04: Realtime Sync");
 

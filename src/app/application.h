@@ -7,10 +7,11 @@
 class AuthState;
 class IdleSource;
 class IdleTracker;
+class Notifier;
 class PowerEvents;
 class ProcessTracker;
+class SaveFailureNotice;
 class SegmentStore;
-class UrlOpener;
 class WindowSystem;
 
 class Application : public QObject
@@ -31,8 +32,9 @@ private:
     std::unique_ptr<WindowSystem> m_windows;
     std::unique_ptr<IdleSource> m_idleSource;
     std::unique_ptr<PowerEvents> m_power;
-    std::unique_ptr<UrlOpener> m_urlOpener;
     std::unique_ptr<SegmentStore> m_store;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<SaveFailureNotice> m_saveFailureNotice;
     std::unique_ptr<IdleTracker> m_idleTracker;
     std::unique_ptr<ProcessTracker> m_processTracker;
 };

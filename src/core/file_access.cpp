@@ -58,18 +58,6 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-QString fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 // fsync of a directory makes a rename in it durable.
 int syncDirectory(const QString &dir)
 {
@@ -83,6 +71,18 @@ int syncDirectory(const QString &dir)
 }
 
 } // namespace
+
+QString FilePaths::parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString FilePaths::fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 FileAccess::~FileAccess() = default;
 
@@ -146,12 +146,12 @@ std::optional<QByteArray> FileAccess::readFile(const QString &path, ReadError *e
 
 FileResult FileAccess::writeFileAtomically(const QString &path, QByteArrayView data)
 {
-    const QString dir = parentOf(path);
+    const QString dir = FilePaths::parentOf(path);
     // A hidden name with a non-history extension: listings skip it and pruning never takes it for a day file.
     QString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir + QStringLiteral("/.") + fileNameOf(path) + QLatin1Char('.')
+        temp = dir + QStringLiteral("/.") + FilePaths::fileNameOf(path) + QLatin1Char('.')
             + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
         // Mode 0600 from the first byte: the file never exists with wider permissions.
         fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -312,7 +312,7 @@ FileResult FileAccess::makeDirectories(const QString &path)
             return FileResult::success();
         return errnoFailure(QStringLiteral("Cannot create directory"), path, ENOTDIR);
     }
-    const QString parent = parentOf(path);
+    const QString parent = FilePaths::parentOf(path);
     if (parent != path)
         if (FileResult r = makeDirectories(parent); !r)
             return r;

@@ -24,6 +24,12 @@ struct FileResult
     explicit operator bool() const { return ok; }
 };
 
+namespace FilePaths {
+// The folder of a path ("." without a slash, "/" for an entry of the root) and its last component.
+[[nodiscard]] QString parentOf(const QString &path);
+[[nodiscard]] QString fileNameOf(const QString &path);
+} // namespace FilePaths
+
 // Why a file could not be read: `missing` only when nothing is at the path (ENOENT); everything else (no
 // permission, a symlink loop, not a regular file, too large) is a file that is there but cannot be read.
 struct ReadError

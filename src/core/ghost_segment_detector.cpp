@@ -1,7 +1,6 @@
 #include "ghost_segment_detector.h"
 
 #include "clock.h"
-#include "segment_store.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -101,17 +100,4 @@ QSet<QUuid> GhostSegmentDetector::abandonedIds(const QList<Segment> &segments,
     QSet<QUuid> ids = abandonedInactivityIds(segments, currentOpenId);
     ids.unite(abandonedProcessGhostIds(segments, currentOpenId));
     return ids;
-}
-
-QSet<QUuid> GhostSegmentDetector::abandonedIds(const QList<Segment> &segments)
-{
-    return abandonedIds(segments, sharedStoreOpenId());
-}
-
-std::optional<QUuid> GhostSegmentDetector::sharedStoreOpenId()
-{
-    const SegmentStore *store = SegmentStore::shared();
-    if (!store || !store->currentOpenSegment())
-        return std::nullopt;
-    return store->currentOpenSegment()->id;
 }

@@ -101,11 +101,6 @@ qint64 mergedWallClockSeconds(const QList<Segment> &segments, const std::optiona
     return mergeSorted(intervals, [](const Interval &) { return true; });
 }
 
-qint64 mergedWallClockSeconds(const QList<Segment> &segments)
-{
-    return mergedWallClockSeconds(segments, GhostSegmentDetector::sharedStoreOpenId());
-}
-
 LocalDayTotals LocalDayTotals::compute(const QList<Segment> &segments, const std::optional<QUuid> &currentOpenId,
                                        const QSet<QString> &excludedApps)
 {

@@ -165,8 +165,3 @@ QList<AppGroup> SegmentHierarchyBuilder::build(const QList<Segment> &segments,
     });
     return apps;
 }
-
-QList<AppGroup> SegmentHierarchyBuilder::build(const QList<Segment> &segments)
-{
-    return build(segments, GhostSegmentDetector::sharedStoreOpenId());
-}

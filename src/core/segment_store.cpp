@@ -11,18 +11,13 @@
 
 #include <QHash>
 #include <QLocale>
-#include <QPointer>
 
 #include <algorithm>
 
-#define STORE_LOG(text) qCDebug(lcStore).noquote() << (text)
-
 namespace {
 
-QPointer<SegmentStore> sharedStore;
-
-QString fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-QString parentOf(const QString &path) { return path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0)); }
+using FilePaths::fileNameOf;
+using FilePaths::parentOf;
 
 bool sameLocalDay(qint64 a, qint64 b) { return Config::dayKeyForMs(a) == Config::dayKeyForMs(b); }
 
@@ -48,14 +43,8 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
         runStartupSequence();
 }
 
-SegmentStore::~SegmentStore()
-{
-    if (sharedStore == this)
-        sharedStore = nullptr;
-}
+SegmentStore::~SegmentStore() = default;
 
-SegmentStore *SegmentStore::shared() { return sharedStore.data(); }
-void SegmentStore::setShared(SegmentStore *store) { sharedStore = store; }
 
 const QSet<QString> &SegmentStore::excludedSystemProcesses()
 {

@@ -46,9 +46,6 @@ public:
                  AuthState *auth = nullptr, FileAccess *files = nullptr, QObject *parent = nullptr);
     ~SegmentStore() override;
 
-    // The application's store, registered by the composition root; null until then.
-    [[nodiscard]] static SegmentStore *shared();
-    static void setShared(SegmentStore *store);
 
     // Application names that are recorded but never logged (reconciliation drops them).
     [[nodiscard]] static const QSet<QString> &excludedSystemProcesses();

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 
-#define STORE_LOG(text) qCDebug(lcStore).noquote() << (text)
-
 namespace {
 
 constexpr int kRetentionDays = 90;
