@@ -2,7 +2,8 @@
 // SegmentStore: the segments of the day on display, the open segment being recorded, and the daily history files
 // "processes-yyyy-MM-dd.jsonl" (one history line per record, see segment.h).
 //
-//   segment_store.cpp          open/close, appends and rewrites, loading, day selection, notification
+//   segment_store.cpp          open/close, day selection and loading of the list, notification
+//   segment_store_files.cpp    the day files: appends, rewrites, repair, save failures, liveness mark, reading
 //   segment_store_hygiene.cpp  orphan recovery, data directory, legacy migration, pruning, sign-in/out, sign-out trim
 //   segment_store_sync.cpp     reconciliation with the server
 //
