@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Kelvora needs to build, run and test. Safe to run again.
+# Installs the Debian 12 packages Kelvora needs. Safe to run again.
+#   deps.sh        everything: build, run, test and benchmark (CI)
+#   deps.sh --run  only what building and running Kelvora and its local stand-in service need
 set -euo pipefail
 
-packages=(
+run_packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev qt6-httpserver-dev libqt6sql6-sqlite
-  qt6-declarative-dev qt6-svg-dev libsecret-1-dev zlib1g-dev
+  qt6-declarative-dev qml6-module-qtquick qml6-module-qtqml-workerscript qt6-svg-dev libsecret-1-dev zlib1g-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev
+  # run: opening links and settings, registering the desktop entry
+  xdg-utils desktop-file-utils
+)
+test_packages=(
   libbenchmark-dev
   # a real desktop for the tests
   xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
-  desktop-file-utils dex jq procps
+  dex jq procps
+  # validating an installation
+  appstream man-db
 )
+
+packages=("${run_packages[@]}")
+[ "${1:-}" = --run ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -55,7 +55,9 @@ pids+=($!)
 # Unlock the keyring before anything asks for org.freedesktop.secrets (activation would start a locked one).
 eval "$(printf 'kelvora-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
-kpid=$(pgrep -u "$(id -u)" -n gnome-keyring-d || true)
-[ -n "$kpid" ] && pids+=("$kpid")
+# Ours is the one on this session's bus: other sessions of the same user may run their own at the same time.
+for kpid in $(pgrep -u "$(id -u)" gnome-keyring-d || true); do
+  grep -qzxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" "/proc/$kpid/environ" 2>/dev/null && pids+=("$kpid")
+done
 
 "$@"

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Kelvora. Arguments are passed to kelvora.
+# Installs what running needs, builds Kelvora (without tests and benchmarks, in build-run/) and starts it.
+# Arguments are passed to kelvora. Unless KELVORA_API_HOST is set, Kelvora talks to a local stand-in service.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
-"$root/scripts/build.sh"
-devservice="$root/build/bin/kelvora-devservice"
+build="$root/build-run"
+"$root/scripts/deps.sh" --run
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" -G Ninja -DKELVORA_BUILD_TESTS=OFF -DKELVORA_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+# Texts about Kelvora itself need no service.
+targets=(kelvora kelvora-devservice)
+case "${1:-}" in help|--help|-h|--version) targets=(kelvora) ;; esac
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+[ ${#targets[@]} -eq 1 ] && exec "$build/bin/kelvora" "$@"
+
+devservice="$build/bin/kelvora-devservice"
 if [ -x "$devservice" ] && [ -z "${KELVORA_API_HOST:-}" ]; then
   # Point Kelvora at the local stand-in of the web service unless told otherwise.
   log=$(mktemp /tmp/kelvora-devservice.XXXXXX.log)
@@ -20,4 +30,4 @@ if [ -x "$devservice" ] && [ -z "${KELVORA_API_HOST:-}" ]; then
   export KELVORA_API_HOST="$api" KELVORA_WEB_APP_HOST="$web" KELVORA_REALTIME_HOST="$realtime"
   echo "run.sh: using the local stand-in service at $api (log: $log)"
 fi
-"$root/build/bin/kelvora" "$@"
+"$build/bin/kelvora" "$@"

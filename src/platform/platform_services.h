@@ -1,14 +1,19 @@
 #pragma once
 // Chooses the platform services for the desktop session Kelvora runs in. The composition root calls these once;
 // everything above sees only the interfaces.
+#include "alert_presenter.h"
+#include "app_icon_source.h"
 #include "idle_source.h"
 #include "notifier.h"
 #include "power_events.h"
+#include "secret_store.h"
+#include "setup_system.h"
 #include "url_opener.h"
 #include "window_system.h"
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
 struct DesktopSession
@@ -27,8 +32,20 @@ struct DesktopSession
 // Why a Wayland desktop's windows cannot be read yet, in words a person can act on.
 [[nodiscard]] QString waylandUntrustedReason(const QString &currentDesktop);
 
+// Whether XDG_CURRENT_DESKTOP ("ubuntu:GNOME") names one of these desktops (case-insensitive).
+[[nodiscard]] bool desktopIs(const QString &currentDesktop, std::initializer_list<const char *> names);
+
 [[nodiscard]] std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<UrlOpener> createUrlOpener();
 [[nodiscard]] std::unique_ptr<Notifier> createNotifier();
+[[nodiscard]] std::unique_ptr<SecretStore> createSecretStore();
+[[nodiscard]] std::unique_ptr<AlertPresenter> createAlertPresenter();
+// The first-run checklist's view of this desktop, over the window backend's trust and the notifier.
+[[nodiscard]] std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows,
+                                                             Notifier &notifier);
+// Application icons from the installed .desktop files and icon folders of $XDG_DATA_HOME and $XDG_DATA_DIRS.
+[[nodiscard]] std::unique_ptr<AppIconSource> createAppIconSource();
+// Whether an X11 system tray (XEmbed) owns its selection on the session's screen; false outside X11.
+[[nodiscard]] bool xembedTrayPresent(const DesktopSession &session);

@@ -100,6 +100,8 @@ std::optional<DesktopEntryIndex::Parsed> DesktopEntryIndex::parse(const QByteArr
             nameLang = unescape(value);
         else if (key == QLatin1String("StartupWMClass"))
             parsed.startupWmClass = value;
+        else if (key == QLatin1String("Icon"))
+            parsed.icon = unescape(value);
         else if (key == QLatin1String("Hidden"))
             parsed.hidden = value == QLatin1String("true");
     }
@@ -166,7 +168,7 @@ void DesktopEntryIndex::rebuild()
             if (!parsed || parsed->hidden)
                 continue;
             Entry entry;
-            entry.result = {id, parsed->localizedName};
+            entry.result = {id, parsed->localizedName, parsed->icon};
             entry.idLower = id.toLower();
             entry.idLastLower = lastComponent(entry.idLower);
             entry.nameLower = parsed->name.toLower();
@@ -210,4 +212,14 @@ std::optional<DesktopEntry> DesktopEntryIndex::find(const QString &instance, con
         m_cache.clear();
     m_cache.insert(cacheKey, result);
     return result;
+}
+
+std::vector<DesktopEntry> DesktopEntryIndex::entries()
+{
+    refreshIfStale();
+    std::vector<DesktopEntry> all;
+    all.reserve(m_entries.size());
+    for (const Entry &entry : m_entries)
+        all.push_back(entry.result);
+    return all;
 }

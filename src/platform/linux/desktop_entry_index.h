@@ -14,6 +14,7 @@ struct DesktopEntry
 {
     QString id;     // desktop-file id, e.g. "org.gnome.Nautilus"
     QString name;   // Name=, localized when the entry has the person's language
+    QString icon;   // Icon=: a theme icon name or an absolute path ("" when none)
 };
 
 class DesktopEntryIndex
@@ -25,6 +26,9 @@ public:
     // Match order: StartupWMClass (case-insensitive), then desktop-file id, then Name; the class before the instance.
     [[nodiscard]] std::optional<DesktopEntry> find(const QString &instance, const QString &wmClass);
 
+    // Every visible application, in precedence order (then by id).
+    [[nodiscard]] std::vector<DesktopEntry> entries();
+
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS/applications (with the standard defaults).
     [[nodiscard]] static QStringList defaultApplicationDirs();
 
@@ -34,6 +38,7 @@ public:
         QString name;
         QString localizedName;
         QString startupWmClass;
+        QString icon;
         bool hidden = false;
     };
     [[nodiscard]] static std::optional<Parsed> parse(const QByteArray &contents, const QString &locale);

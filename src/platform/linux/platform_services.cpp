@@ -2,8 +2,12 @@
 
 #include "dbus_notifier.h"
 #include "dbus_types.h"
+#include "desktop_icon_source.h"
 #include "idle_sources.h"
+#include "libsecret_store.h"
 #include "linux_power_events.h"
+#include "linux_setup_system.h"
+#include "message_box_alert_presenter.h"
 #include "x11_window_system.h"
 #include "xdg_url_opener.h"
 
@@ -26,6 +30,8 @@ private:
     QString m_reason;
 };
 
+} // namespace
+
 bool desktopIs(const QString &currentDesktop, std::initializer_list<const char *> names)
 {
     for (const QString &part : currentDesktop.split(u':', Qt::SkipEmptyParts))
@@ -34,8 +40,6 @@ bool desktopIs(const QString &currentDesktop, std::initializer_list<const char *
                 return true;
     return false;
 }
-
-} // namespace
 
 DesktopSession detectDesktopSession(const QProcessEnvironment &env)
 {
@@ -121,3 +125,18 @@ std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session)
 std::unique_ptr<UrlOpener> createUrlOpener() { return std::make_unique<XdgUrlOpener>(); }
 
 std::unique_ptr<Notifier> createNotifier() { return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus()); }
+
+std::unique_ptr<SecretStore> createSecretStore() { return std::make_unique<LibsecretStore>(); }
+
+std::unique_ptr<AlertPresenter> createAlertPresenter() { return std::make_unique<MessageBoxAlertPresenter>(); }
+
+std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows, Notifier &notifier)
+{
+    return std::make_unique<LinuxSetupSystem>(windows, notifier, QDBusConnection::sessionBus(),
+                                              LinuxSetupSystem::Options::forThisProcess(session.desktop));
+}
+
+std::unique_ptr<AppIconSource> createAppIconSource()
+{
+    return std::make_unique<DesktopIconSource>(DesktopIconSource::defaultDataDirs());
+}

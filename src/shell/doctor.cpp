@@ -1,0 +1,203 @@
+#include "doctor.h"
+
+#include "config.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStorageInfo>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+QString sessionName(const DesktopSession &s)
+{
+    const QString type = s.type == DesktopSession::Type::X11       ? QStringLiteral("X11")
+                         : s.type == DesktopSession::Type::Wayland ? QStringLiteral("Wayland")
+                                                                   : QStringLiteral("none");
+    return s.desktop.isEmpty() ? type : QStringLiteral("%1 (%2)").arg(type, s.desktop);
+}
+
+bool nameAvailable(const QDBusConnection &bus, const QString &name)
+{
+    if (!bus.isConnected())
+        return false;
+    QDBusConnectionInterface *iface = bus.interface();
+    if (iface->isServiceRegistered(name))
+        return true;
+    const QDBusReply<QStringList> activatable = iface->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(name);
+}
+
+// Folders must be 0700 and history files 0600: anything more open is listed.
+QStringList tooOpenBelow(const QString &folder)
+{
+    QStringList found;
+    auto check = [&](const QString &path, bool isDir) {
+        struct stat st{};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) != 0)
+            found << QStringLiteral("%1 (%2, want %3)")
+                         .arg(path, QString::number(st.st_mode & 0777, 8), isDir ? QStringLiteral("700")
+                                                                                  : QStringLiteral("600"));
+    };
+    check(folder, true);
+    QDirIterator it(folder, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() || path.endsWith(QLatin1String(".jsonl")))
+            check(path, info.isDir());
+    }
+    return found;
+}
+
+std::optional<QString> reach(const QString &base)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(base + u'/')};
+    request.setTransferTimeout(5000);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    // Any HTTP answer, even an error status, means the service is there.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return std::nullopt;
+    return reply->errorString();
+}
+
+} // namespace
+
+DoctorFacts Doctor::gather()
+{
+    DoctorFacts f;
+    f.session = detectDesktopSession();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    f.trayWatcher = bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    if (f.trayWatcher) {
+        QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                               QStringLiteral("org.kde.StatusNotifierWatcher"), bus);
+        f.trayHostRegistered = watcher.property("IsStatusNotifierHostRegistered").toBool();
+    }
+    f.xembedTray = xembedTrayPresent(f.session);
+
+    const auto windows = createWindowSystem(f.session);
+    f.windowBackend = windows->backendName();
+    f.windowTrusted = windows->isTrusted(false);
+    f.windowReason = windows->untrustedReason();
+    f.idleBackend = createIdleSource(f.session)->backendName();
+    f.secretService = nameAvailable(bus, QStringLiteral("org.freedesktop.secrets"));
+    f.notificationServer = nameAvailable(bus, QStringLiteral("org.freedesktop.Notifications"));
+    const auto notifier = createNotifier();
+    f.autostart = createSetupSystem(f.session, *windows, *notifier)->loginItemState();
+
+    QProcess mime;
+    mime.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                           QStringLiteral("x-scheme-handler/kelvora")});
+    if (mime.waitForFinished(5000) && mime.exitCode() == 0)
+        f.schemeHandler = QString::fromUtf8(mime.readAllStandardOutput()).trimmed();
+
+    f.dataFolder = Config::appSupportBaseDirectory();
+    f.dataFolderExists = QFileInfo(f.dataFolder).isDir();
+    if (f.dataFolderExists)
+        f.tooOpen = tooOpenBelow(f.dataFolder);
+    QString existing = f.dataFolder;
+    while (!QFileInfo(existing).exists() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).path();
+    const QStorageInfo storage(existing);
+    f.freeBytes = storage.isValid() ? storage.bytesAvailable() : -1;
+
+    f.apiBase = Config::apiBaseURL();
+    if (!f.apiBase.isEmpty())
+        f.serviceError = reach(f.apiBase);
+    return f;
+}
+
+QList<DoctorCheck> Doctor::evaluate(const DoctorFacts &f)
+{
+    QList<DoctorCheck> checks;
+    auto add = [&](const QString &name, bool ok, const QString &detail, const QString &whatToDo) {
+        checks.append({name, ok, detail, ok ? QString() : whatToDo});
+    };
+    const bool gnome = desktopIs(f.session.desktop, {"GNOME", "ubuntu"});
+
+    add(QStringLiteral("session"), f.session.type != DesktopSession::Type::None, sessionName(f.session),
+        QStringLiteral("Start Kelvora from your desktop session (DISPLAY or WAYLAND_DISPLAY must be set)."));
+
+    const bool sni = f.trayWatcher && f.trayHostRegistered;
+    add(QStringLiteral("tray"), sni || f.xembedTray,
+        sni ? QStringLiteral("StatusNotifierItem host") : f.xembedTray ? QStringLiteral("XEmbed system tray")
+                                                                     : QStringLiteral("no tray host found"),
+        gnome ? QStringLiteral("Install and enable the AppIndicator extension (Debian: "
+                               "gnome-shell-extension-appindicator), then log out and back in.")
+              : QStringLiteral("Add a system tray (notification area) to your panel."));
+
+    add(QStringLiteral("windows"), f.windowTrusted,
+        f.windowTrusted ? QStringLiteral("%1 backend, can read windows").arg(f.windowBackend)
+                        : QStringLiteral("%1 backend, cannot read windows").arg(f.windowBackend),
+        f.windowReason);
+
+    add(QStringLiteral("idle"), f.idleBackend != QLatin1String("none"),
+        QStringLiteral("%1 idle clock").arg(f.idleBackend),
+        QStringLiteral("No idle clock on this desktop: time away from the keyboard is recorded as work."));
+
+    add(QStringLiteral("secret service"), f.secretService,
+        f.secretService ? QStringLiteral("available") : QStringLiteral("no org.freedesktop.secrets on the session bus"),
+        QStringLiteral("Install and start a Secret Service keyring (Debian: gnome-keyring) so Kelvora can keep you "
+                       "signed in."));
+
+    add(QStringLiteral("notifications"), f.notificationServer,
+        f.notificationServer ? QStringLiteral("notification server present")
+                             : QStringLiteral("no notification server"),
+        QStringLiteral("Install a notification daemon (for example dunst or xfce4-notifyd) to see Kelvora's notices."));
+
+    const bool autostartOn = f.autostart == SetupLoginItemState::on;
+    add(QStringLiteral("autostart"), true,
+        autostartOn ? QStringLiteral("on") : QStringLiteral("off (turn it on in Kelvora's setup checklist)"), {});
+
+    const bool schemeOk = f.schemeHandler == QLatin1String(kDesktopId);
+    add(QStringLiteral("sign-in links"), schemeOk,
+        f.schemeHandler.isEmpty() ? QStringLiteral("no handler for kelvora:// links")
+                                  : QStringLiteral("kelvora:// opens %1").arg(f.schemeHandler),
+        QStringLiteral("Run: xdg-mime default %1 x-scheme-handler/kelvora").arg(QLatin1String(kDesktopId)));
+
+    add(QStringLiteral("data folder"), f.tooOpen.isEmpty(),
+        f.dataFolderExists ? f.dataFolder : QStringLiteral("%1 (created at first sign-in)").arg(f.dataFolder),
+        QStringLiteral("Others can read your history: chmod 700 the folders and 600 the files: ")
+            + f.tooOpen.mid(0, 5).join(QStringLiteral("; ")));
+
+    add(QStringLiteral("disk space"), f.freeBytes < 0 || f.freeBytes >= kLowDiskBytes,
+        f.freeBytes < 0 ? QStringLiteral("unknown")
+                        : QStringLiteral("%1 MB free").arg(f.freeBytes / (1024 * 1024)),
+        QStringLiteral("Free some space: history is saved there and cannot be written on a full disk."));
+
+    add(QStringLiteral("service"), !f.apiBase.isEmpty() && !f.serviceError,
+        f.apiBase.isEmpty() ? QStringLiteral("not configured")
+        : f.serviceError    ? QStringLiteral("%1 not reachable: %2").arg(f.apiBase, *f.serviceError)
+                            : QStringLiteral("%1 reachable").arg(f.apiBase),
+        f.apiBase.isEmpty() ? Config::notConfiguredMessage(QStringLiteral("web service address"))
+                            : QStringLiteral("Check your network connection and the configured address."));
+    return checks;
+}
+
+QString Doctor::format(const QList<DoctorCheck> &checks)
+{
+    QString out;
+    for (const DoctorCheck &c : checks) {
+        out += QStringLiteral("%1  %2: %3\n").arg(c.ok ? QStringLiteral("ok") : QStringLiteral("!!"), c.name, c.detail);
+        if (!c.ok && !c.whatToDo.isEmpty())
+            out += QStringLiteral("    %1\n").arg(c.whatToDo);
+    }
+    return out;
+}
