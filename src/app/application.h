@@ -1,6 +1,6 @@
 #pragma once
-// The composition root: builds the application's services once, in start order, registers them as the shared
-// instances, and runs the launch and shutdown sequences.
+// The composition root: builds the application's services once, in start order, hands each its collaborators, and
+// runs the launch and shutdown sequences.
 #include <QObject>
 #include <memory>
 
