@@ -1,28 +1,72 @@
 #include "application.h"
 
-#include "auth_state.h"
+#include "account.h"
+#include "api_client.h"
+#include "app_control.h"
 #include "config.h"
+#include "control/control_client.h"
+#include "control/control_server.h"
+#include "control/instance_lock.h"
 #include "idle_tracker.h"
 #include "log.h"
+#include "logs_service.h"
 #include "platform_services.h"
 #include "process_tracker.h"
 #include "save_failure_notice.h"
+#include "scheme_registration.h"
 #include "segment_store.h"
 #include "unix_signals.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
-// Until sign-in exists, the headless recorder records for a local account named by KELVORA_USER_ID.
-QString localUserId() { return qEnvironmentVariable("KELVORA_USER_ID", QStringLiteral("local")); }
+enum class Claim { first, forwarded, failed };
+
+// Takes the instance lock, or finds the Kelvora that holds it and asks it to show itself. A holder that does not
+// listen yet is starting (or is a command briefly checking for us): keep trying for a while.
+Claim claimInstance(InstanceLock &lock, const QString &folder)
+{
+    constexpr int kWaitMs = 5000;
+    QDeadlineTimer deadline(kWaitMs);
+    for (;;) {
+        switch (lock.acquire(folder)) {
+        case InstanceLock::State::acquired:
+            return Claim::first;
+        case InstanceLock::State::failed:
+            qCritical("[Kelvora] %s", qUtf8Printable(lock.error()));
+            return Claim::failed;
+        case InstanceLock::State::heldByOther:
+            break;
+        }
+        ControlClient client;
+        if (client.connectTo(Instance::socketPath(folder), 200)) {
+            const std::optional<ControlAnswer> answer = client.request(QString::fromLatin1(ControlProtocol::kShow));
+            const qint64 pid = answer && answer->ok ? answer->result.value(QStringLiteral("pid")).toInteger()
+                                                    : lock.holderPid();
+            std::printf("Kelvora is already running (pid %lld)\n", static_cast<long long>(pid));
+            return Claim::forwarded;
+        }
+        if (deadline.hasExpired()) {
+            qCritical("[Kelvora] Kelvora (pid %lld) holds the instance lock but does not answer",
+                      static_cast<long long>(lock.holderPid()));
+            return Claim::failed;
+        }
+        QThread::msleep(50);
+    }
+}
 } // namespace
 
 Application::Application() = default;
 
 Application::~Application()
 {
-    // The trackers refer to the store and the platform services: let them go first.
+    // The control channel and the trackers refer to the store and the platform services: let them go first.
+    m_controlServer.reset();
+    m_control.reset();
     m_processTracker.reset();
     m_idleTracker.reset();
 }
@@ -31,6 +75,23 @@ int Application::run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Log::applyVerbosity();
+    InstanceLock lock;
+    if (!Config::isRunningTests()) {
+        QString error;
+        const QString folder = Instance::runtimeFolder(&error);
+        if (folder.isEmpty()) {
+            qCritical("[Kelvora] Cannot make sure Kelvora runs only once: %s", qUtf8Printable(error));
+            return 1;
+        }
+        switch (claimInstance(lock, folder)) {
+        case Claim::first:
+            break;
+        case Claim::forwarded:
+            return 0;
+        case Claim::failed:
+            return 1;
+        }
+    }
     Application kelvora;
     kelvora.initialise();
     QTimer::singleShot(0, &kelvora, &Application::launch);
@@ -56,37 +117,60 @@ void Application::launch()
         qInfo("[Kelvora] Test host - menu bar and URL scheme skipped");
         return;
     }
+    SchemeRegistration::registerInBackground();
 
-    const auto userId = Config::safeUserId(localUserId());
-    if (!userId) {
-        qCritical("[Kelvora] KELVORA_USER_ID must be a plain folder name");
-        QCoreApplication::exit(2);
-        return;
-    }
-    m_auth = std::make_unique<StaticAuthState>(true, *userId);
-    AuthState::setShared(m_auth.get());
+    m_account = std::make_unique<Account>(openAccount());
+    AuthState *auth = m_account->state.get();
+    AuthState::setShared(auth);
 
     const DesktopSession session = detectDesktopSession();
     m_windows = createWindowSystem(session);
     m_idleSource = createIdleSource(session);
     m_power = createPowerEvents(session);
+    m_api = std::make_unique<APIClient>(m_account->tokens);
+    m_logs = std::make_unique<LogsService>(*m_api, *auth);
 
-    AuthState *auth = m_auth.get();
     m_store = std::make_unique<SegmentStore>(std::nullopt, [auth] { return auth->isLoggedIn(); }, auth);
     m_notifier = createNotifier();
     m_saveFailureNotice = std::make_unique<SaveFailureNotice>(*m_store, *m_notifier);
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
-    m_processTracker = std::make_unique<ProcessTracker>(*m_store, *m_auth, *m_windows, *m_idleTracker, m_power.get());
+    m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
+
+    // Listening last: a request finds every service in place.
+    m_control = std::make_unique<AppControl>(
+        AppControl::Services{*m_account, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs});
+    m_controlServer = std::make_unique<ControlServer>(*m_control);
+    QString error;
+    const QString folder = Instance::runtimeFolder(&error);
+    if (folder.isEmpty() || !m_controlServer->listen(Instance::socketPath(folder)))
+        qWarning("[Kelvora] The control channel is closed (%s): commands and sign-in links cannot reach Kelvora",
+                 qUtf8Printable(folder.isEmpty() ? error : m_controlServer->error()));
 
     qInfo("[Kelvora2] App launched - Sprint 04: Realtime Sync");
 
-    // No tray yet: the headless recorder starts recording at once and says where the history goes.
-    qInfo("[Kelvora] Headless recorder: no tray or sign-in yet. Recording as local user '%s' into %s "
-          "(windows: %s, idle: %s). Ctrl+C stops and closes the open segment.",
-          qUtf8Printable(*userId), qUtf8Printable(Config::dataDirectory()), qUtf8Printable(m_windows->backendName()),
-          qUtf8Printable(m_idleSource->backendName()));
+    // No tray yet: the headless recorder records for the signed-in user, and waits for a sign-in otherwise.
+    connect(auth, &AuthState::authStateChanged, this, [this](const QString &action) {
+        if (action == QLatin1String("login"))
+            QTimer::singleShot(0, this, &Application::startRecordingWhenSignedIn);
+    });
     if (!m_windows->isTrusted(false))
         qWarning("[Kelvora] Windows cannot be read: %s", qUtf8Printable(m_windows->untrustedReason()));
+    startRecordingWhenSignedIn();
+}
+
+void Application::startRecordingWhenSignedIn()
+{
+    const AuthState &auth = *m_account->state;
+    if (!auth.isLoggedIn()) {
+        std::printf("Kelvora is not signed in, so it is not recording. Run 'kelvora sign-in' to sign in; recording "
+                    "starts as soon as you are.\n");
+        std::fflush(stdout);
+        return;
+    }
+    qInfo("[Kelvora] Headless recorder (no tray yet): recording for user '%s' into %s (windows: %s, idle: %s). "
+          "Ctrl+C stops and closes the open segment.",
+          qUtf8Printable(auth.userId()), qUtf8Printable(Config::dataDirectory()),
+          qUtf8Printable(m_windows->backendName()), qUtf8Printable(m_idleSource->backendName()));
     m_processTracker->startRecording();
 }
 

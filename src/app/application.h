@@ -1,18 +1,22 @@
 #pragma once
-// The composition root: builds the application's services once, in start order, hands each its collaborators, and
-// runs the launch and shutdown sequences.
+// The composition root: makes sure this is the person's only running Kelvora, builds the application's services
+// once, in start order, opens the control channel, and runs the launch and shutdown sequences.
 #include <QObject>
 #include <memory>
 
-class AuthState;
+class APIClient;
+class AppControl;
+class ControlServer;
 class IdleSource;
 class IdleTracker;
+class LogsService;
 class Notifier;
 class PowerEvents;
 class ProcessTracker;
 class SaveFailureNotice;
 class SegmentStore;
 class WindowSystem;
+struct Account;
 
 class Application : public QObject
 {
@@ -26,15 +30,20 @@ private:
     void initialise();   // before the event loop: feature flags
     void launch();       // once the event loop runs
     void shutdown();     // when the event loop is about to quit
+    void startRecordingWhenSignedIn();
 
     // Declared in start order, so they are destroyed in reverse.
-    std::unique_ptr<AuthState> m_auth;
+    std::unique_ptr<Account> m_account;
     std::unique_ptr<WindowSystem> m_windows;
     std::unique_ptr<IdleSource> m_idleSource;
     std::unique_ptr<PowerEvents> m_power;
+    std::unique_ptr<APIClient> m_api;
+    std::unique_ptr<LogsService> m_logs;
     std::unique_ptr<SegmentStore> m_store;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<SaveFailureNotice> m_saveFailureNotice;
     std::unique_ptr<IdleTracker> m_idleTracker;
     std::unique_ptr<ProcessTracker> m_processTracker;
+    std::unique_ptr<AppControl> m_control;
+    std::unique_ptr<ControlServer> m_controlServer;
 };

@@ -127,22 +127,25 @@ int watchLoop(Services &s, bool json)
     return 0;
 }
 
-int runCapture(const QStringList &args)
+const QCommandLineOption watchOption(QStringLiteral("watch"),
+                                     QStringLiteral("Keep watching: print again on every change, and every 5 s."));
+const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object per reading."));
+
+void setup(QCommandLineParser &parser)
 {
-    bool watch = false;
-    bool json = false;
-    for (const QString &arg : args) {
-        if (arg == QLatin1String("--watch")) {
-            watch = true;
-        } else if (arg == QLatin1String("--json")) {
-            json = true;
-        } else {
-            Cli::err(QStringLiteral("kelvora capture: unknown option '%1'\nUsage: kelvora capture [--watch] "
-                                    "[--json]\n")
-                         .arg(arg));
-            return 2;
-        }
-    }
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows what Kelvora would record right now: the application in front, its window title (with\n"
+        "anything that looks like a secret masked) and how long you have been away from keyboard and\n"
+        "mouse. When windows cannot be read, it says why."));
+    parser.addOptions({watchOption, jsonOption});
+}
+
+int runCapture(const QCommandLineParser &parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(CliCommands::capture, QStringLiteral("no arguments expected"));
+    const bool watch = parser.isSet(watchOption);
+    const bool json = parser.isSet(jsonOption);
     const DesktopSession session = detectDesktopSession();
     Services services{createWindowSystem(session), createIdleSource(session)};
     if (watch)
@@ -153,6 +156,5 @@ int runCapture(const QStringList &args)
 
 } // namespace
 
-KELVORA_CLI_COMMAND(capture, "capture",
-                    "capture [--watch] [--json]   show what Kelvora would record now (--watch: on every change)",
-                    runCapture)
+const CliCommand CliCommands::capture{"capture", "[--watch] [--json]", "show what Kelvora would record right now",
+                                      setup, runCapture};

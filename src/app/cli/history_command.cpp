@@ -1,5 +1,5 @@
-// `kelvora history PATH_OR_DATE`: loads one history file exactly as the segment store does and prints what a rewrite
-// would write, so people (and tests) can look inside their history.
+// `kelvora history DAY`: loads one history file exactly as Kelvora does and prints what a rewrite would write, so
+// people (and tests) can look inside their history.
 #include "cli/command.h"
 #include "cli/history_target.h"
 
@@ -12,71 +12,37 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "history [--user ID] PATH_OR_DATE  print a history file's records as the store loads them";
+const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Read the history of account ID."),
+                                    QStringLiteral("ID"));
 
-QString helpText()
+void setup(QCommandLineParser &parser)
 {
-    return QStringLiteral(
-               "Usage: kelvora history [--user ID] PATH_OR_DATE\n"
-               "\n"
-               "Loads a history file exactly as Kelvora does (every line break, welded lines, the latest record per\n"
-               "id) and prints the resulting records on standard output, one history line each, as a rewrite of the\n"
-               "file would write them. Standard error gets one summary line:\n"
-               "  records=N superseded=N welded=N unreadable=N\n"
-               "\n"
-               "PATH_OR_DATE  a file path, or a day as yyyy-MM-dd or \"today\": that day's file\n"
-               "              (processes-yyyy-MM-dd.jsonl) in the data directory.\n"
-               "--user ID     the data directory of that user (%1/ID).\n"
-               "              Without it the signed-out data directory (%1) is used: this\n"
-               "              command does not read the signed-in account.\n"
-               "\n"
-               "Exit status: 0 on success and for a missing file (which prints nothing), 2 when the file cannot be\n"
-               "read (permissions, not UTF-8) or the arguments are wrong.\n")
-        .arg(Config::appSupportBaseDirectory());
+    parser.setApplicationDescription(
+        QStringLiteral("Prints one day's history as Kelvora reads it: one line per recorded stretch, as Kelvora would\n"
+                       "write the file again (lines merged by a crash are split, and only the latest version of a\n"
+                       "stretch that was changed later is kept). Standard error gets one summary line:\n"
+                       "  records=N superseded=N welded=N unreadable=N\n"
+                       "(stretches, older versions dropped, stretches recovered from merged lines, lines that could\n"
+                       "not be read).\n\n"
+                       "Days are read from the signed-in account's history folder (under %1).\n"
+                       "Exit status: 0 on success (a day without a file prints nothing), 2 when the file cannot be\n"
+                       "read or the arguments are wrong.")
+            .arg(Config::appSupportBaseDirectory()));
+    parser.addOption(userOption);
+    parser.addPositionalArgument(QStringLiteral("DAY"), QString::fromLatin1(kDayHelp));
 }
 
-int usageError(const QString &message)
+int run(const QCommandLineParser &parser)
 {
-    Cli::err(QStringLiteral("kelvora history: %1\nUsage: kelvora history [--user ID] PATH_OR_DATE (see --help)\n")
-                 .arg(message));
-    return 2;
-}
-
-int run(const QStringList &args)
-{
-    std::optional<QString> user;
-    std::optional<QString> target;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            if (arg == QLatin1String("--")) {
-                optionsEnded = true;
-            } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-                Cli::out(helpText());
-                return 0;
-            } else if (arg == QLatin1String("--user")) {
-                if (i + 1 >= args.size())
-                    return usageError(QStringLiteral("--user needs an id"));
-                user = args.at(++i);
-            } else if (arg.startsWith(QLatin1String("--user="))) {
-                user = arg.mid(7);
-            } else {
-                return usageError(QStringLiteral("unknown option %1").arg(arg));
-            }
-            continue;
-        }
-        if (target)
-            return usageError(QStringLiteral("one PATH_OR_DATE only"));
-        target = arg;
-    }
-    if (!target)
-        return usageError(QStringLiteral("PATH_OR_DATE is missing"));
-
-    const auto resolved = resolveHistoryTarget(*target, user);
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1)
+        return Cli::usageError(CliCommands::history, args.isEmpty() ? QStringLiteral("DAY is missing")
+                                                                    : QStringLiteral("one DAY only"));
+    const std::optional<QString> user =
+        parser.isSet(userOption) ? std::optional<QString>(parser.value(userOption)) : std::nullopt;
+    const auto resolved = resolveHistoryTarget(args.first(), user);
     if (const QString *error = std::get_if<QString>(&resolved))
-        return usageError(*error);
+        return Cli::usageError(CliCommands::history, *error);
     const QString path = std::get<HistoryTarget>(resolved).path;
 
     const SegmentStore::HistoryRead read = SegmentStore::readHistory(path);
@@ -103,4 +69,5 @@ int run(const QStringList &args)
 
 } // namespace
 
-KELVORA_CLI_COMMAND(history, "history", kUsage, run)
+const CliCommand CliCommands::history{"history", "[--user ID] DAY", "print a day's history file as Kelvora reads it",
+                                      setup, run};

@@ -1,29 +1,70 @@
 #include "cli/history_target.h"
 
+#include "account.h"
+#include "clock.h"
 #include "config.h"
+#include "control/running_instance.h"
 
 #include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+std::optional<QString> resolveDay(const QString &given, QString *error)
+{
+    static const QRegularExpression dayPattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (given == QLatin1String("today"))
+        return Config::todayString();
+    if (given == QLatin1String("yesterday"))
+        return Config::dayKey(Clock::now().addDays(-1));
+    if (!dayPattern.match(given).hasMatch())
+        *error = QStringLiteral("'%1' is not a day (today, yesterday or yyyy-MM-dd)").arg(given);
+    else if (!Config::parseDayKey(given))
+        *error = QStringLiteral("%1 is not a calendar day").arg(given);
+    else
+        return given;
+    return std::nullopt;
+}
+
+std::optional<QString> signedInUserId()
+{
+    QString error;
+    if (auto instance = RunningInstance::find(&error)) {
+        const auto answer = instance->request(QString::fromLatin1(ControlProtocol::kStatus));
+        if (answer && answer->ok) {
+            const QString user = answer->result.value(QStringLiteral("userId")).toString();
+            return user.isEmpty() ? std::nullopt : Config::safeUserId(user);
+        }
+    }
+    const Account account = openAccount();
+    return account.state->isLoggedIn() ? Config::safeUserId(account.state->userId()) : std::nullopt;
+}
 
 std::variant<HistoryTarget, QString> resolveHistoryTarget(const QString &given, const std::optional<QString> &user)
 {
-    static const QRegularExpression dayPattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     static const QRegularExpression fileNamePattern(QStringLiteral("^processes-(\\d{4}-\\d{2}-\\d{2})\\.jsonl$"));
-    if (given == QLatin1String("today") || dayPattern.match(given).hasMatch()) {
-        const QString key = given == QLatin1String("today") ? Config::todayString() : given;
-        if (!Config::parseDayKey(key))
-            return QStringLiteral("%1 is not a calendar day").arg(given);
+    QString dayError;
+    if (const std::optional<QString> key = resolveDay(given, &dayError)) {
         QString dir = Config::appSupportBaseDirectory();
-        if (user) {
-            const std::optional<QString> safe = Config::safeUserId(*user);
-            if (!safe)
-                return QStringLiteral("the user id is not a safe folder name");
-            dir += QLatin1Char('/') + *safe;
-        }
-        return HistoryTarget{dir + QStringLiteral("/processes-") + key + QStringLiteral(".jsonl"), key};
+        const std::optional<QString> folder = user ? Config::safeUserId(*user) : signedInUserId();
+        if (user && !folder)
+            return QStringLiteral("the user id is not a safe folder name");
+        if (folder)
+            dir += QLatin1Char('/') + *folder;
+        return HistoryTarget{dir + QStringLiteral("/processes-") + *key + QStringLiteral(".jsonl"), *key};
+    }
+    // Anything that is not a day must name an existing file: a mistyped day must not read as an empty one. Only
+    // "nothing there" counts as missing; a path that exists but cannot be looked at (a symlink loop, a folder that
+    // cannot be entered) goes on to be read, and fails there with its reason.
+    struct stat st;
+    if (::stat(QFile::encodeName(given).constData(), &st) != 0 && errno == ENOENT) {
+        const bool looksLikeADay = !given.contains(QLatin1Char('/')) && !given.endsWith(QLatin1String(".jsonl"));
+        return looksLikeADay ? dayError : QStringLiteral("%1: no such file").arg(given);
     }
     if (user)
-        return QStringLiteral("--user goes with a date, not with a path");
+        return QStringLiteral("--user goes with a day, not with a file");
     HistoryTarget target{given, std::nullopt};
     const QRegularExpressionMatch m = fileNamePattern.match(QFileInfo(given).fileName());
     if (m.hasMatch() && Config::parseDayKey(m.captured(1)))

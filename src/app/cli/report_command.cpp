@@ -1,4 +1,4 @@
-// `kelvora report [DATE|PATH] [--json] [--now EPOCH_MS] [--user ID]`: one day as Kelvora sees it — the
+// `kelvora report [DAY] [--json] [--now EPOCH_MS] [--user ID]`: one day as Kelvora sees it — the
 // application → window → segment tree with live and pending totals, ghost stretches marked, the day's merged
 // tracked / pending / synced seconds and what a log-everything would upload. A timesheet for the terminal, and a
 // reproducible view of the day rules for tests (--now fixes the clock).
@@ -12,46 +12,34 @@
 #include "segment_store.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace {
 
-constexpr const char *kUsage =
-    "report [--json] [--now EPOCH_MS] [--user ID] [DATE|PATH]  the day's activity tree, totals and loggable ids";
+const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                    QStringLiteral("Print one JSON object instead of the tree."));
+const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Read the history of account ID."),
+                                    QStringLiteral("ID"));
+const QCommandLineOption nowOption(QStringLiteral("now"),
+                                   QStringLiteral("Take this instant (milliseconds since 1970) as now: the stretch "
+                                                  "being recorded counts up to it."),
+                                   QStringLiteral("MS"));
 
-QString helpText()
+void setup(QCommandLineParser &parser)
 {
-    return QStringLiteral(
-               "Usage: kelvora report [--json] [--now EPOCH_MS] [--user ID] [DATE|PATH]\n"
-               "\n"
-               "Shows one day of history as Kelvora counts it: applications, their windows and segments with\n"
-               "each row's total and still-to-log time, ghost stretches (never counted, never uploaded), the\n"
-               "day's tracked, pending and synced seconds (overlaps counted once) and the segments a\n"
-               "log-everything would upload.\n"
-               "\n"
-               "DATE|PATH     a day as yyyy-MM-dd or \"today\" (the default): that day's file in the data\n"
-               "              directory; or the path of a history file.\n"
-               "--user ID     the data directory of that user (%1/ID). Without it the\n"
-               "              signed-out data directory (%1) is used.\n"
-               "--now MS      take this instant (milliseconds since the epoch) as now: the open segment of\n"
-               "              today counts up to it, and the day-edge rules use it.\n"
-               "--json        one JSON object instead of the tree.\n"
-               "\n"
-               "The newest open record of today counts as the segment being recorded.\n"
-               "Exit status: 0 on success (a missing file is an empty day), 2 when the file cannot be read or\n"
-               "the arguments are wrong.\n")
-        .arg(Config::appSupportBaseDirectory());
-}
-
-int usageError(const QString &message)
-{
-    Cli::err(QStringLiteral("kelvora report: %1\nUsage: kelvora report [--json] [--now EPOCH_MS] [--user ID] "
-                            "[DATE|PATH] (see --help)\n")
-                 .arg(message));
-    return 2;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows one day as Kelvora counts it: your applications, their windows and the recorded\n"
+                       "stretches, each with its time and the time still to log; time away that was never counted;\n"
+                       "the day's tracked, pending and logged time (overlapping stretches counted once); and the\n"
+                       "stretches that \"log everything\" would send.\n\n"
+                       "Days are read from the signed-in account's history folder (under %1).\n"
+                       "Exit status: 0 on success (a day without a file is an empty day), 2 when the file cannot be\n"
+                       "read or the arguments are wrong.")
+            .arg(Config::appSupportBaseDirectory()));
+    parser.addOptions({jsonOption, userOption, nowOption});
+    parser.addPositionalArgument(QStringLiteral("DAY"),
+                                 QString::fromLatin1(kDayHelp) + QStringLiteral(" (default: today)"));
 }
 
 // A JSON string literal with the standard escaping.
@@ -191,56 +179,25 @@ QString toText(const Report &r)
     return out;
 }
 
-int run(const QStringList &args)
+int run(const QCommandLineParser &parser)
 {
-    std::optional<QString> user;
-    std::optional<QString> target;
-    std::optional<qint64> now;
-    bool json = false;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg.size() == 1) {
-            if (target)
-                return usageError(QStringLiteral("one DATE or PATH only"));
-            target = arg;
-            continue;
-        }
-        const auto value = [&](const QString &name) -> std::optional<QString> {
-            if (arg.startsWith(name + QLatin1Char('=')))
-                return arg.mid(name.size() + 1);
-            if (arg == name && i + 1 < args.size())
-                return args.at(++i);
-            return std::nullopt;
-        };
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            Cli::out(helpText());
-            return 0;
-        } else if (arg == QLatin1String("--json")) {
-            json = true;
-        } else if (arg == QLatin1String("--user") || arg.startsWith(QLatin1String("--user="))) {
-            user = value(QStringLiteral("--user"));
-            if (!user)
-                return usageError(QStringLiteral("--user needs an id"));
-        } else if (arg == QLatin1String("--now") || arg.startsWith(QLatin1String("--now="))) {
-            const std::optional<QString> text = value(QStringLiteral("--now"));
-            bool ok = false;
-            const qint64 ms = text ? text->toLongLong(&ok) : 0;
-            if (!ok)
-                return usageError(QStringLiteral("--now needs milliseconds since the epoch"));
-            now = ms;
-        } else {
-            return usageError(QStringLiteral("unknown option %1").arg(arg));
-        }
+    const QStringList args = parser.positionalArguments();
+    if (args.size() > 1)
+        return Cli::usageError(CliCommands::report, QStringLiteral("one DAY only"));
+    const std::optional<QString> user =
+        parser.isSet(userOption) ? std::optional<QString>(parser.value(userOption)) : std::nullopt;
+    const bool json = parser.isSet(jsonOption);
+    if (parser.isSet(nowOption)) {
+        bool ok = false;
+        const qint64 ms = parser.value(nowOption).toLongLong(&ok);
+        if (!ok)
+            return Cli::usageError(CliCommands::report, QStringLiteral("--now needs milliseconds since 1970"));
+        Clock::setNowMs(ms);
     }
-    if (now)
-        Clock::setNowMs(*now);
 
-    const auto resolved = resolveHistoryTarget(target.value_or(QStringLiteral("today")), user);
+    const auto resolved = resolveHistoryTarget(args.value(0, QStringLiteral("today")), user);
     if (const QString *error = std::get_if<QString>(&resolved))
-        return usageError(*error);
+        return Cli::usageError(CliCommands::report, *error);
     const QString path = std::get<HistoryTarget>(resolved).path;
     std::optional<QString> date = std::get<HistoryTarget>(resolved).dayKey;
 
@@ -260,4 +217,5 @@ int run(const QStringList &args)
 
 } // namespace
 
-KELVORA_CLI_COMMAND(report, "report", kUsage, run)
+const CliCommand CliCommands::report{"report", "[--json] [--now MS] [--user ID] [DAY]",
+                                     "show a day's applications, windows and totals", setup, run};

@@ -1,5 +1,6 @@
-// `kelvora history PATH_OR_DATE`, run as a program: the records as a rewrite would write them on stdout, the
-// summary on stderr, nothing for a missing file, exit 2 for an unreadable one, and a day read from the data folder.
+// `kelvora history DAY`, run as a program: the records as a rewrite would write them on stdout, the summary on
+// stderr, nothing for a day without a file, exit 2 for an unreadable or missing file, and a day read from the data
+// folder.
 #include "config.h"
 #include "segment_store.h"
 #include "test_support.h"
@@ -23,15 +24,21 @@ struct Result
 };
 
 // Runs `kelvora history ARGS` outside the test host (its data folders are the real ones, under XDG_DATA_HOME).
-// asNobody: as user nobody, running `program` (a copy nobody can reach) instead of the built binary.
+// signedInAs: the account the command finds signed in (none by default). asNobody: as user nobody, running
+// `program` (a copy nobody can reach) instead of the built binary.
 Result history(const QStringList &args, const QString &xdgDataHome = {}, bool asNobody = false,
-               const QString &program = TestSupport::builtProgram(u"kelvora"_qs))
+               const QString &signedInAs = {}, const QString &program = TestSupport::builtProgram(u"kelvora"_qs))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"KELVORA_TEST_HOST"_qs);
-    if (!xdgDataHome.isEmpty())
+    env.remove(u"KELVORA_USER_ID"_qs);
+    if (!signedInAs.isEmpty())
+        env.insert(u"KELVORA_USER_ID"_qs, signedInAs);
+    if (!xdgDataHome.isEmpty()) {
         env.insert(u"XDG_DATA_HOME"_qs, xdgDataHome);
+        env.insert(u"XDG_RUNTIME_DIR"_qs, xdgDataHome);   // no running Kelvora to ask who is signed in
+    }
     p.setProcessEnvironment(env);
     if (asNobody)
         p.setChildProcessModifier([] {
@@ -105,13 +112,14 @@ private Q_SLOTS:
         QCOMPARE(r.err, QByteArray("records=0 superseded=0 welded=0 unreadable=0\n"));
     }
 
-    void missingFilePrintsNothing()
+    // A path that names nothing is a mistake, not an empty day (a day without a file is one: see dateArguments).
+    void missingFileIsAnError()
     {
         QTemporaryDir dir;
         const Result r = history({dir.filePath(u"none.jsonl"_qs)});
-        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.out, QByteArray());
-        QCOMPARE(r.err, QByteArray());
+        QVERIFY2(r.err.contains("no such file"), r.err.constData());
     }
 
     void notUtf8IsUnreadable()
@@ -144,7 +152,7 @@ private Q_SLOTS:
                 | QFileDevice::ReadOther | QFileDevice::ExeOther;
             QVERIFY(QFile::setPermissions(copyDir.path(), everyone) && QFile::setPermissions(copy, everyone));
         }
-        const Result r = history({path}, {}, root, root ? copy : TestSupport::builtProgram(u"kelvora"_qs));
+        const Result r = history({path}, {}, root, {}, root ? copy : TestSupport::builtProgram(u"kelvora"_qs));
         if (root && (r.exitCode == 99 || r.exitCode == 127 || r.exitCode == -1))
             QSKIP(qPrintable(u"cannot run a copy of the program as nobody here (exit %1): "_qs.arg(r.exitCode)
                              + QString::fromLocal8Bit(r.err)));
@@ -178,7 +186,7 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("cannot read") && r.err.contains(reason), r.err.constData());
     }
 
-    // A date reads that day's file of the data folder: the signed-out one, or --user's.
+    // A day reads that day's file of the signed-in account's folder (the signed-out one when nobody is), or --user's.
     void dateArguments()
     {
         QTemporaryDir xdg;
@@ -186,9 +194,12 @@ private Q_SLOTS:
         const Segment signedOut = record(u"SignedOut"_qs, t, t + 1000);
         const Segment user = record(u"User"_qs, t, t + 1000);
         const Segment today = record(u"Today"_qs, Clock::nowMs(), Clock::nowMs() + 1000);
+        const qint64 dayBefore = Clock::now().addDays(-1).toMSecsSinceEpoch();
+        const Segment yesterday = record(u"Yesterday"_qs, dayBefore, dayBefore + 1000);
         write(xdg.filePath(u"Kelvora/processes-2025-03-14.jsonl"_qs), line(signedOut) + '\n');
         write(xdg.filePath(u"Kelvora/u-1/processes-2025-03-14.jsonl"_qs), line(user) + '\n');
         write(xdg.filePath(u"Kelvora/processes-%1.jsonl"_qs.arg(Config::todayString())), line(today) + '\n');
+        write(xdg.filePath(u"Kelvora/processes-%1.jsonl"_qs.arg(yesterday.date)), line(yesterday) + '\n');
 
         Result r = history({u"2025-03-14"_qs}, xdg.path());
         QCOMPARE(r.exitCode, 0);
@@ -196,9 +207,15 @@ private Q_SLOTS:
         r = history({u"--user"_qs, u"u-1"_qs, u"2025-03-14"_qs}, xdg.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, line(user) + '\n');
+        r = history({u"2025-03-14"_qs}, xdg.path(), false, u"u-1"_qs);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, line(user) + '\n');
         r = history({u"today"_qs}, xdg.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, line(today) + '\n');
+        r = history({u"yesterday"_qs}, xdg.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, line(yesterday) + '\n');
         r = history({u"2025-03-15"_qs}, xdg.path());   // no file that day
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray());
@@ -211,6 +228,8 @@ private Q_SLOTS:
         QTest::addRow("two targets") << QStringList{u"a"_qs, u"b"_qs};
         QTest::addRow("unknown option") << QStringList{u"--frobnicate"_qs, u"today"_qs};
         QTest::addRow("no calendar day") << QStringList{u"2025-02-30"_qs};
+        QTest::addRow("not a day word") << QStringList{u"tomorrow"_qs};
+        QTest::addRow("no such file") << QStringList{u"/no/such/processes-2025-03-14.jsonl"_qs};
         QTest::addRow("unsafe user") << QStringList{u"--user"_qs, u"../other"_qs, u"today"_qs};
         QTest::addRow("user without id") << QStringList{u"today"_qs, u"--user"_qs};
     }
@@ -229,9 +248,8 @@ private Q_SLOTS:
     {
         const Result r = history({u"--help"_qs});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY(r.out.contains("PATH_OR_DATE"));
-        QVERIFY(r.out.contains("--user ID"));
-        QVERIFY(r.out.contains("signed-out data directory"));
+        QVERIFY(r.out.startsWith("Usage: kelvora history [--user ID] DAY\n"));
+        QVERIFY(r.out.contains("signed-in account's history folder"));
         QVERIFY(r.out.contains("records=N superseded=N welded=N unreadable=N"));
     }
 };

@@ -1,0 +1,74 @@
+// `kelvora status [--json]`: the account, recording, the history folder, today's time and the desktop backends,
+// from the running Kelvora, or as far as this command can tell on its own when none runs.
+#include "cli/command.h"
+
+#include "account.h"
+#include "config.h"
+#include "control/running_instance.h"
+#include "platform_services.h"
+#include "segment_store.h"
+#include "status_report.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object."));
+
+void setup(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows whether Kelvora runs and records, who is signed in, where the history is kept, today's\n"
+        "tracked, logged and pending time from that history, whether the Secret Service (the keyring\n"
+        "holding your sign-in) can be read, and how windows and idle time are read on this desktop.\n"
+        "Exit status: 0, also when Kelvora is not running; 1 when the running Kelvora does not answer."));
+    parser.addOption(jsonOption);
+}
+
+QJsonObject localStatus()
+{
+    const Account account = openAccount();
+    StatusFacts facts;
+    facts.signedIn = account.state->isLoggedIn();
+    const std::optional<QString> user = facts.signedIn ? Config::safeUserId(account.state->userId()) : std::nullopt;
+    facts.userId = user.value_or(QString());
+    facts.email = facts.signedIn ? account.email : QString();
+    facts.dataFolder = Config::appSupportBaseDirectory() + (user ? QLatin1Char('/') + *user : QString());
+    facts.secretService = account.secretService;
+    const DesktopSession session = detectDesktopSession();
+    facts.windowBackend = createWindowSystem(session)->backendName();
+    facts.idleBackend = createIdleSource(session)->backendName();
+    const QString today = facts.dataFolder + QStringLiteral("/processes-") + Config::todayString() +
+                          QStringLiteral(".jsonl");
+    // Nothing records while Kelvora is not running, so no stretch is open for real.
+    return StatusReport::build(facts, SegmentStore::readHistory(today).history.segments, std::nullopt);
+}
+
+int run(const QCommandLineParser &parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(CliCommands::status, QStringLiteral("no arguments expected"));
+    QString error;
+    QJsonObject status;
+    if (auto instance = RunningInstance::find(&error)) {
+        const auto answer = instance->request(QString::fromLatin1(ControlProtocol::kStatus));
+        if (!answer || !answer->ok) {
+            Cli::err(QStringLiteral("kelvora status: the running Kelvora did not answer: %1\n")
+                         .arg(answer ? answer->error : instance->error()));
+            return 1;
+        }
+        status = answer->result;
+    } else {
+        if (!error.isEmpty())
+            Cli::err(QStringLiteral("kelvora status: %1\n").arg(error));
+        status = localStatus();
+    }
+    Cli::out(parser.isSet(jsonOption)
+                 ? QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)) + QLatin1Char('\n')
+                 : StatusReport::text(status));
+    return 0;
+}
+
+} // namespace
+
+const CliCommand CliCommands::status{"status", "[--json]", "show what Kelvora is doing and today's time", setup, run};

@@ -1,0 +1,43 @@
+#pragma once
+// What `kelvora status` reports, as one JSON object the running Kelvora answers with (or the command computes
+// itself when none runs), and its text for people.
+//   running        bool     a Kelvora process answered (false: computed by the command alone)
+//   pid            number   the running Kelvora's process id (running only)
+//   version        string   "Kelvora App v.X"
+//   signedIn       bool
+//   email          string   the account's address; "" when unknown or signed out
+//   userId         string   "" when signed out
+//   recording      bool
+//   dataFolder     string   where this account's history lives
+//   today          object   {date, trackedSeconds, loggedSeconds, pendingSeconds} from the local history
+//   secretService  string   "available", "locked", "unavailable" or "unknown"
+//   windowBackend, idleBackend  string
+//   saveError      string   why history cannot be saved; "" while saving works
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+struct Segment;
+
+struct StatusFacts
+{
+    bool running = false;
+    bool signedIn = false;
+    QString email;
+    QString userId;
+    bool recording = false;
+    QString dataFolder;
+    QString secretService = QStringLiteral("unknown");
+    QString windowBackend;
+    QString idleBackend;
+    QString saveError;
+};
+
+namespace StatusReport {
+// today: today's segments as loaded; openId: the segment being recorded, if any.
+[[nodiscard]] QJsonObject build(const StatusFacts &facts, const QList<Segment> &today,
+                                const std::optional<QUuid> &openId);
+[[nodiscard]] QString text(const QJsonObject &status);
+} // namespace StatusReport

@@ -1,0 +1,245 @@
+// One Kelvora per person, as processes on a real X desktop: a second start shows the first and writes nothing, a
+// start after kill -9 takes over the lock and the socket, and kelvora:// links reach Kelvora in their order, starting
+// it when none runs. Run inside scripts/desktop-session.sh.
+#include "control/instance_lock.h"
+#include "service_fixture.h"
+#include "test_support.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Every file below a folder with its content.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.fileName().endsWith(u"/.liveness"_s))
+            continue;   // the liveness mark, rewritten on a timer while a segment is open
+        out.insert(f.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
+    }
+    return out;
+}
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QList<qint64> m_detached;
+
+    bool m_signedIn = true;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"KELVORA_TEST_HOST"_s);
+        env.remove(u"KELVORA_USER_ID"_s);
+        if (m_signedIn)
+            env.insert(u"KELVORA_USER_ID"_s, u"u1"_s);
+        for (const char *name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            env.insert(QLatin1String(name), m_home->filePath(QLatin1String(name)));
+        return env;
+    }
+    QString dataFolder() const { return m_home->filePath(u"XDG_DATA_HOME/Kelvora"_s); }
+    QString runtimeFolder() const { return m_home->filePath(u"XDG_RUNTIME_DIR/kelvora"_s); }
+
+    QProcess &start(const QStringList &args = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->start(TestSupport::builtProgram(u"kelvora"_s), args);
+        m_processes.push_back(std::move(p));
+        return *m_processes.back();
+    }
+    TestSupport::Run run(const QStringList &args)
+    {
+        QProcess &p = start(args);
+        TestSupport::Run r;
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit)
+            r = {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+        return r;
+    }
+    // The running Kelvora's status, once it answers (empty object when it does not within the time).
+    QJsonObject statusWhenUp(int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            const TestSupport::Run r = run({u"status"_s, u"--json"_s});
+            const QJsonObject s = QJsonDocument::fromJson(r.out).object();
+            if (s.value(u"running"_s).toBool())
+                return s;
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the X desktop of scripts/desktop-session.sh");
+    }
+    void init()
+    {
+        m_signedIn = true;
+        m_home = std::make_unique<QTemporaryDir>();
+        for (const char *name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            QVERIFY(QDir().mkpath(m_home->filePath(QLatin1String(name))));
+        QVERIFY(QFile::setPermissions(m_home->filePath(u"XDG_RUNTIME_DIR"_s), QFileDevice::Permissions(0x7700)));
+    }
+    void cleanup()
+    {
+        for (auto &p : m_processes) {
+            p->kill();
+            p->waitForFinished();
+        }
+        m_processes.clear();
+        for (qint64 pid : std::as_const(m_detached))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        m_detached.clear();
+    }
+
+    void secondStartShowsTheFirstAndWritesNothing()
+    {
+        QProcess window;   // something to record
+        window.start(u"xmessage"_s, {u"-title"_s, u"single instance"_s, u"recorded"_s});
+        QVERIFY(window.waitForStarted());
+        QProcess &first = start();
+        const QJsonObject status = statusWhenUp();
+        QCOMPARE(status.value(u"pid"_s).toInteger(), first.processId());
+        QCOMPARE(status.value(u"recording"_s), QJsonValue(true));
+        const QString day = QDate::currentDate().toString(Qt::ISODate);
+        const QString today = dataFolder() + u"/u1/processes-%1.jsonl"_s.arg(day);
+        QTRY_VERIFY_WITH_TIMEOUT(snapshot(dataFolder()).keys() == QStringList{today}, 10000);
+        const auto before = snapshot(dataFolder());
+
+        const TestSupport::Run second = run({});
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(second.out, u"Kelvora is already running (pid %1)\n"_s.arg(first.processId()).toUtf8());
+        QCOMPARE(snapshot(dataFolder()), before);
+        QByteArray said;
+        QTRY_VERIFY2((said += first.readAllStandardError()).contains("Asked to show itself"), said.constData());
+        window.kill();
+        window.waitForFinished();
+    }
+
+    void signedOutItWaitsAndRecordsNothing()
+    {
+        m_signedIn = false;
+        QProcess window;
+        window.start(u"xmessage"_s, {u"-title"_s, u"signed out"_s, u"not recorded"_s});
+        QVERIFY(window.waitForStarted());
+        QProcess &kelvora = start();
+        const QJsonObject status = statusWhenUp();
+        QCOMPARE(status.value(u"signedIn"_s), QJsonValue(false));
+        QCOMPARE(status.value(u"recording"_s), QJsonValue(false));
+        QByteArray said;
+        QTRY_VERIFY2((said += kelvora.readAllStandardOutput()).contains("Run 'kelvora sign-in' to sign in"),
+                     said.constData());
+        QCOMPARE(kelvora.state(), QProcess::Running);
+        QCOMPARE(snapshot(dataFolder()).keys(), QStringList());
+        window.kill();
+        window.waitForFinished();
+    }
+
+    void startAfterKillTakesOver()
+    {
+        QProcess &first = start();
+        QCOMPARE(statusWhenUp().value(u"pid"_s).toInteger(), first.processId());
+        ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished());
+        // What the killed one left behind: its socket file and its lock file with its pid.
+        QVERIFY(QFile::exists(runtimeFolder() + u"/control"_s));
+        QVERIFY(QFile::exists(runtimeFolder() + u"/instance.lock"_s));
+
+        QProcess &next = start();
+        QCOMPARE(statusWhenUp().value(u"pid"_s).toInteger(), next.processId());
+        InstanceLock lock;
+        QCOMPARE(lock.acquire(runtimeFolder()), InstanceLock::State::heldByOther);
+        QCOMPARE(lock.holderPid(), next.processId());
+    }
+
+    // A browser hands kelvora:// links to xdg-open: Kelvora registered itself at launch, so the link reaches it.
+    void browserLinkReachesTheRunningKelvora()
+    {
+        if (QStandardPaths::findExecutable(u"xdg-open"_s).isEmpty())
+            QSKIP("xdg-open is not installed (scripts/deps.sh installs it)");
+        QProcess &kelvora = start();
+        QVERIFY(!statusWhenUp().isEmpty());
+        const QString mimeapps = m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mimeapps), 10000);
+        QProcess xdgOpen;
+        xdgOpen.setProcessEnvironment(environment());
+        xdgOpen.start(u"xdg-open"_s, {u"kelvora://auth?token=from-browser&nonce=n"_s});
+        QVERIFY(xdgOpen.waitForFinished(10000));
+        QCOMPARE(xdgOpen.exitCode(), 0);
+        QByteArray said;
+        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("kelvora:// address for 'auth'"),
+                     said.constData());
+    }
+
+    // The sign-in page's answer finds its way back: the browser opens the page with xdg-open, submits it, and hands
+    // the kelvora:// link it is redirected to to xdg-open, which runs the handler Kelvora registered.
+    void signInPageRedirectComesBack()
+    {
+        ServiceTest::DevService service;
+        QVERIFY(service.start());
+        QProcess &kelvora = start();
+        QVERIFY(!statusWhenUp().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s)), 10000);
+        const QString steps = m_home->filePath(u"browser.log"_s);
+        QProcessEnvironment env = environment();
+        env.insert(u"BROWSER"_s, QFINDTESTDATA("../../support/fake_browser.py"));
+        env.insert(u"FAKE_BROWSER_LOG"_s, steps);
+        QProcess xdgOpen;
+        xdgOpen.setProcessEnvironment(env);
+        xdgOpen.start(u"xdg-open"_s, {service.apiBase() + u"/desktop-auth?redirect=kelvora://auth&nonce=n1"_s});
+        QVERIFY(xdgOpen.waitForFinished(20000));
+        QCOMPARE(xdgOpen.exitCode(), 0);
+        QByteArray said;
+        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("kelvora:// address for 'auth'"),
+                     said.constData());
+        QFile log(steps);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString expected = u"opened %1/desktop-auth\nredirected to kelvora://auth\n"_s.arg(service.apiBase());
+        QCOMPARE(log.readAll(), expected.toUtf8());
+    }
+
+    // As the desktop runs it for links from the browser: none running, so the first link starts Kelvora.
+    void linksStartKelvoraAndArriveInOrder()
+    {
+        const TestSupport::Run r = run({u"kelvora://auth?token=secret-token&nonce=n1"_s, u"KELVORA://LogOut"_s});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject status = statusWhenUp(1000);
+        QVERIFY(!status.isEmpty());
+        m_detached << status.value(u"pid"_s).toInteger();
+        QFile log(runtimeFolder() + u"/log"_s);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        const qsizetype auth = text.indexOf("kelvora:// address for 'auth'");
+        const qsizetype logout = text.indexOf("kelvora:// address for 'logout'");
+        QVERIFY2(auth >= 0 && logout > auth, text.constData());
+        QVERIFY(!text.contains("secret-token"));
+        // The next link goes to the one now running.
+        QCOMPARE(run({u"open-url"_s, u"kelvora://auth?token=t2"_s}).exitCode, 0);
+        QCOMPARE(statusWhenUp(1000).value(u"pid"_s), status.value(u"pid"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_single_instance.moc"

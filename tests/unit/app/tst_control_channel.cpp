@@ -1,0 +1,249 @@
+// The control channel in one process: a server over a recording handler, real local sockets, and the instance
+// lock. What must hold: bad requests are answered and reach nothing, answers keep their order, a long request's
+// progress arrives before its answer, and the folder, socket and lock are this user's alone.
+#include "control/control_client.h"
+#include "control/control_handler.h"
+#include "control/control_server.h"
+#include "control/instance_lock.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+class RecordingHandler final : public ControlHandler
+{
+public:
+    QStringList calls;
+    ControlAnswer note(const QString &call)
+    {
+        calls << call;
+        return ControlAnswer::success({{u"call"_s, call}});
+    }
+    ControlAnswer show() override { return note(u"show"_s); }
+    ControlAnswer status() override { return note(u"status"_s); }
+    ControlAnswer openUrl(const QString &url) override { return note(u"open-url "_s + url); }
+    ControlAnswer start() override { return note(u"start"_s); }
+    ControlAnswer stop() override { return note(u"stop"_s); }
+    ControlAnswer signIn() override { return note(u"sign-in"_s); }
+    ControlAnswer signOut() override { return note(u"sign-out"_s); }
+    QCoro::Task<ControlAnswer> log(QString day, bool dryRun, std::function<void(QString)> progress) override
+    {
+        progress(u"sending"_s);
+        QTimer timer;
+        timer.start(50);
+        co_await timer;   // a real log waits for the network: later requests must wait their turn
+        co_return note(u"log %1 %2"_s.arg(day).arg(dryRun));
+    }
+};
+
+// Runs the client's blocking calls on a thread, so this thread's event loop can serve.
+template <typename F>
+auto offThread(F work)
+{
+    std::decay_t<decltype(work())> out{};
+    QThread *thread = QThread::create([&] { out = work(); });
+    thread->start();
+    QDeadlineTimer deadline(20000);
+    while (!thread->isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!thread->wait(0))
+        qFatal("the client thread did not finish");
+    delete thread;
+    return out;
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+} // namespace
+
+class TestControlChannel : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_runtime;
+    QString m_folder;
+    QString m_socket;
+    RecordingHandler m_handler;
+    std::unique_ptr<ControlServer> m_server;
+
+    // Sends raw lines on a fresh connection; returns what came back until the server went quiet or hung up.
+    QByteArray exchange(const QByteArray &lines)
+    {
+        return offThread([&] {
+            QLocalSocket s;
+            s.connectToServer(m_socket);
+            if (!s.waitForConnected(2000))
+                return QByteArray("not connected");
+            s.write(lines);
+            s.waitForBytesWritten(2000);
+            QByteArray got;
+            while (s.waitForReadyRead(500))
+                got += s.readAll();
+            return got + s.readAll();
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QString error;
+        m_folder = Instance::runtimeFolder(&error);
+        QVERIFY2(!m_folder.isEmpty(), qPrintable(error));
+        m_socket = Instance::socketPath(m_folder);
+        // A socket file left by a killed Kelvora is replaced.
+        QFile stale(m_socket);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        m_server = std::make_unique<ControlServer>(m_handler);
+        QVERIFY2(m_server->listen(m_socket), qPrintable(m_server->error()));
+    }
+    void init() { m_handler.calls.clear(); }
+
+    void onlyThisUserCanReachIt()
+    {
+        QCOMPARE(modeOf(m_folder), 0700u);
+        QCOMPARE(modeOf(m_socket) & 0077u, 0u);
+        InstanceLock lock;
+        QCOMPARE(lock.acquire(m_folder), InstanceLock::State::acquired);
+        QCOMPARE(modeOf(Instance::lockPath(m_folder)), 0600u);
+        if (::geteuid() != 0)
+            QSKIP("needs root to try as another user");
+        // As nobody, the folder alone stops the connection.
+        QProcess p;
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+        const QString connect = u"import socket,sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])"_s;
+        p.start(u"/usr/bin/python3"_s, {u"-c"_s, connect, m_socket});
+        QVERIFY2(p.waitForFinished(10000), qPrintable(p.errorString()));
+        QVERIFY2(p.readAllStandardError().contains("PermissionError"), "another user reached the socket");
+        QVERIFY(m_handler.calls.isEmpty());
+    }
+
+    void runtimeFolderIsMadePrivate()
+    {
+        QTemporaryDir base;
+        const QString folder = base.filePath(u"kelvora"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+        QCOMPARE(Instance::runtimeFolder(), folder);
+        QCOMPARE(modeOf(folder), 0700u);
+        // A link in its place could lead to someone else's folder: refused.
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(m_runtime.path(), folder));
+        QString error;
+        QCOMPARE(Instance::runtimeFolder(&error), QString());
+        QVERIFY2(error.contains(u"not a folder of this user"_s), qPrintable(error));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+
+    void lockIsExclusiveUntilReleased()
+    {
+        auto first = std::make_unique<InstanceLock>();
+        QCOMPARE(first->acquire(m_folder), InstanceLock::State::acquired);
+        InstanceLock second;
+        QCOMPARE(second.acquire(m_folder), InstanceLock::State::heldByOther);
+        QCOMPARE(second.holderPid(), QCoreApplication::applicationPid());
+        first.reset();   // as when its process dies
+        QCOMPARE(second.acquire(m_folder), InstanceLock::State::acquired);
+    }
+
+    void badRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("not JSON") << "show"_ba << u"malformed request"_s;
+        QTest::addRow("not an object") << "[{\"v\":1,\"request\":\"show\"}]"_ba << u"not a JSON object"_s;
+        QTest::addRow("no version") << "{\"request\":\"show\"}"_ba << u"unsupported protocol version"_s;
+        QTest::addRow("newer version") << "{\"v\":2,\"request\":\"show\"}"_ba << u"unsupported protocol version"_s;
+        QTest::addRow("no request") << "{\"v\":1}"_ba << u"\"request\" must be"_s;
+        QTest::addRow("args not an object") << "{\"v\":1,\"request\":\"show\",\"args\":[]}"_ba << u"\"args\" must be"_s;
+        QTest::addRow("unknown request") << "{\"v\":1,\"request\":\"format-disk\"}"_ba << u"unknown request"_s;
+        QTest::addRow("open-url without url") << "{\"v\":1,\"request\":\"open-url\"}"_ba << u"\"url\" must be"_s;
+        QTest::addRow("open-url elsewhere")
+            << "{\"v\":1,\"request\":\"open-url\",\"args\":{\"url\":\"https://x.org\"}}"_ba
+                                            << u"kelvora:// address"_s;
+        QTest::addRow("log without day") << "{\"v\":1,\"request\":\"log\"}"_ba << u"\"day\" must be"_s;
+        QTest::addRow("log dryRun text")
+            << "{\"v\":1,\"request\":\"log\",\"args\":{\"day\":\"2025-01-01\",\"dryRun\":\"yes\"}}"_ba
+                                         << u"\"dryRun\" must be"_s;
+    }
+    void badRequestsAreRefused()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, error);
+        // A good request after the bad one on the same connection is still served.
+        const QList<QByteArray> answers = exchange(line + "\n" + ControlProtocol::requestLine(u"show"_s)).split('\n');
+        QCOMPARE(answers.size(), 3);
+        auto first = ControlProtocol::parseServerLine(answers.at(0));
+        QVERIFY(std::holds_alternative<ControlProtocol::ServerLine>(first));
+        const ControlAnswer answer = *std::get<ControlProtocol::ServerLine>(first).answer;
+        QVERIFY(!answer.ok);
+        QVERIFY2(answer.error.contains(error), qPrintable(answer.error));
+        QCOMPARE(m_handler.calls, QStringList{u"show"_s});
+    }
+
+    void oversizedRequestIsRefusedAndCut()
+    {
+        const QByteArray huge = "{\"v\":1,\"request\":\"show\",\"args\":{\"x\":\"" +
+                                QByteArray(ControlProtocol::kMaxLineBytes, 'a') + "\"}}\n" +
+                                ControlProtocol::requestLine(u"show"_s);
+        const QByteArray got = exchange(huge);
+        QVERIFY2(got.contains("request too long") && got.count('\n') == 1, got.left(200).constData());
+        QVERIFY(m_handler.calls.isEmpty());
+    }
+
+    void answersKeepTheirOrder()
+    {
+        const auto result = offThread([&] {
+            ControlClient client;
+            QStringList seen;
+            if (!client.connectTo(m_socket))
+                return seen << client.error();
+            const auto note = [&](const std::optional<ControlAnswer> &a) {
+                seen << (a ? a->result.value(u"call"_s).toString() : client.error());
+            };
+            note(client.request(u"log"_s, {{u"day"_s, u"2025-03-14"_s}, {u"dryRun"_s, true}},
+                                [&](const QString &p) { seen << u"progress: "_s + p; }));
+            note(client.request(u"open-url"_s, {{u"url"_s, u"KELVORA://auth?token=t"_s}}));
+            note(client.request(u"status"_s));
+            return seen;
+        });
+        QCOMPARE(result, (QStringList{u"progress: sending"_s, u"log 2025-03-14 1"_s,
+                                      u"open-url KELVORA://auth?token=t"_s, u"status"_s}));
+    }
+
+    void pipelinedRequestsWaitForALongOne()
+    {
+        const QByteArray got = exchange(
+            ControlProtocol::requestLine(u"log"_s, {{u"day"_s, u"2025-03-14"_s}})
+            + ControlProtocol::requestLine(u"stop"_s));
+        QCOMPARE(m_handler.calls, (QStringList{u"log 2025-03-14 0"_s, u"stop"_s}));
+        const QList<QByteArray> lines = got.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).contains("progress"));
+        QVERIFY(lines.at(2).contains("\"stop\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControlChannel)
+#include "tst_control_channel.moc"
