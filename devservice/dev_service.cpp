@@ -5,6 +5,7 @@
 #include "realtime_hub.h"
 #include "segment_wire.h"
 #include "sign_in_rules.h"
+#include "time_arithmetic.h"
 #include "time_log_store.h"
 #include "web_pages.h"
 
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QEventLoop>
 #include <QSignalBlocker>
+#include <QUuid>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -429,6 +431,8 @@ HttpAnswer DevService::fetchCalendar(Call &call)
 
 HttpAnswer DevService::unlog(Call &call, const QString &id)
 {
+    if (id.size() != 36 || QUuid::fromString(id).isNull())
+        return HttpAnswer::error(400, QStringLiteral("the segment id is not a UUID: %1").arg(id));
     QString date;
     switch (m_store.unlog(call.sub, id, &date)) {
     case TimeLogStore::Unlog::UnknownId:
@@ -467,7 +471,7 @@ HttpAnswer DevService::socketToken(Call &call)
                              {QStringLiteral("typ"), QStringLiteral("realtime")},
                              {QStringLiteral("sid"), call.sid},
                              {QStringLiteral("iat"), now},
-                             {QStringLiteral("exp"), now + m_faults.realtimeTokenTtlSec()}};
+                             {QStringLiteral("exp"), TimeArithmetic::add(now, m_faults.realtimeTokenTtlSec())}};
     QJsonObject answer{{QStringLiteral("realtimeToken"),
                         QString::fromLatin1(JsonWebToken::sign(claims, m_store.signingSecret()))}};
     if (m_faults.socketToken() == SocketTokenMode::Normal)
@@ -539,7 +543,7 @@ QByteArray DevService::issueSessionToken(const QString &email, qint64 ttlSec, QS
     if (!sid || !m_store.ensureUser(*sub, normalized))
         return {};
     const qint64 now = nowSec();
-    *exp = now + ttlSec;
+    *exp = TimeArithmetic::add(now, ttlSec);
     const QJsonObject claims{{QStringLiteral("sub"), *sub},       {QStringLiteral("email"), normalized},
                              {QStringLiteral("iat"), now},        {QStringLiteral("exp"), *exp},
                              {QStringLiteral("sid"), *sid},       {QStringLiteral("typ"), QStringLiteral("session")},

@@ -45,8 +45,18 @@ HttpAnswer DevService::routeAdmin(Call &call)
         return HttpAnswer::json(200, m_faults.toJson());
     if (p == QStringLiteral("/__admin/realtime") && get)
         return HttpAnswer::json(200, m_realtime->state());
-    if (!post)
-        return HttpAnswer::error(get ? 404 : 405, QStringLiteral("no such admin call: %1 %2").arg(call.method, p));
+    if (!post) {
+        // A POST-only call asked for with another method is 405, like the API; a path that is no call is 404.
+        static const QStringList postOnly{QStringLiteral("/__admin/faults"),    QStringLiteral("/__admin/reset"),
+                                          QStringLiteral("/__admin/token"),     QStringLiteral("/__admin/profile"),
+                                          QStringLiteral("/__admin/version"),   QStringLiteral("/__admin/broadcast")};
+        if (!postOnly.contains(p))
+            return HttpAnswer::error(404, QStringLiteral("no such admin call: %1 %2").arg(call.method, p));
+        HttpAnswer answer = HttpAnswer::error(405, QStringLiteral("method not allowed; use POST"));
+        answer.headers.append({QByteArray("Allow"), QByteArray(p == QStringLiteral("/__admin/faults") ? "GET, POST"
+                                                                                                       : "POST")});
+        return answer;
+    }
 
     QString error;
     const QJsonObject body = parseObject(call.request.body(), &error);

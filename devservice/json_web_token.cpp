@@ -1,4 +1,5 @@
 #include "json_web_token.h"
+#include "time_arithmetic.h"
 
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
@@ -80,10 +81,10 @@ JsonWebToken::Verified JsonWebToken::verify(const QByteArray &token, const QByte
         result.detail = QStringLiteral("the token has no \"exp\" claim");
         return result;
     }
-    const auto expSec = static_cast<qint64>(exp.toDouble());
+    const qint64 expSec = TimeArithmetic::secondsFromJson(exp.toDouble());
     if (expSec <= nowSec) {
         result.problem = Problem::Expired;
-        result.expiredForSec = nowSec - expSec;
+        result.expiredForSec = TimeArithmetic::subtract(nowSec, expSec);
         result.detail = QStringLiteral("Token has expired %1 seconds ago").arg(result.expiredForSec);
         return result;
     }

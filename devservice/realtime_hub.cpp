@@ -2,6 +2,7 @@
 
 #include "fault_knobs.h"
 #include "json_web_token.h"
+#include "time_arithmetic.h"
 #include "time_log_store.h"
 
 #include <QDateTime>
@@ -170,7 +171,7 @@ QString RealtimeHub::checkToken(const QString &token, const QString &topic, qint
     if (topic != kPrefix + QStringLiteral("user:") + *sub)
         return QStringLiteral("Unauthorized: You do not have permissions to read from this Channel topic: %1")
             .arg(subtopic(topic));
-    *expSec = static_cast<qint64>(verified.claims.value(QStringLiteral("exp")).toDouble());
+    *expSec = TimeArithmetic::secondsFromJson(verified.claims.value(QStringLiteral("exp")).toDouble());
     return {};
 }
 
@@ -221,7 +222,10 @@ void RealtimeHub::armExpiry(Connection &c, const QString &topic, qint64 expSec)
     delete channel.expiry;
     channel.expiry = new QTimer(c.socket);
     channel.expiry->setSingleShot(true);
-    const qint64 ms = std::clamp<qint64>((expSec - nowSec()) * 1000, 0, std::numeric_limits<int>::max());
+    // Seconds first, clamped to what a timer takes, so the product cannot overflow.
+    const qint64 seconds = std::clamp<qint64>(TimeArithmetic::subtract(expSec, nowSec()), 0,
+                                              std::numeric_limits<int>::max() / 1000);
+    const qint64 ms = seconds * 1000;
     channel.expiry->setInterval(static_cast<int>(ms));
     QWebSocket *socket = c.socket;
     connect(channel.expiry, &QTimer::timeout, this, [this, socket, topic, expSec] {

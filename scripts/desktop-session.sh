@@ -34,11 +34,20 @@ export DISPLAY=":$(tr -d '[:space:]' <"$KELVORA_SESSION_SCRATCH/display")"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xdpyinfo >/dev/null 2>&1 || { echo "desktop-session: Xvfb did not start" >&2; cat "$KELVORA_SESSION_SCRATCH/xvfb.log" >&2; exit 1; }
 
-openbox --sm-disable >"$KELVORA_SESSION_SCRATCH/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" \
-  || { echo "desktop-session: the window manager did not start" >&2; cat "$KELVORA_SESSION_SCRATCH/openbox.log" >&2; exit 1; }
+# The window manager occasionally fails to come up when several sessions start at once (it loses a race for the
+# new display): give it three tries, each given up to 30 s, before failing.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+for attempt in 1 2 3; do
+  openbox --sm-disable >"$KELVORA_SESSION_SCRATCH/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 300); do wm_running && break; kill -0 "$wm" 2>/dev/null || break; sleep 0.1; done
+  if wm_running; then pids+=("$wm"); break; fi
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+  echo "desktop-session: the window manager did not start (attempt $attempt)" >&2
+  cat "$KELVORA_SESSION_SCRATCH/openbox.log" >&2
+done
+wm_running || { echo "desktop-session: giving up on the window manager" >&2; exit 1; }
 
 trayer --edge top --align right --widthtype request --height 24 >"$KELVORA_SESSION_SCRATCH/trayer.log" 2>&1 &
 pids+=($!)

@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "config.h"
 #include "file_access.h"
+#include "liveness_mark.h"
 #include "segment_store.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <ctime>
 
 extern char **environ;
 
@@ -317,6 +319,40 @@ void BM_PruneAndSecure90Days(benchmark::State &state)
 }
 BENCHMARK(BM_PruneAndSecure90Days)->Arg(0)->Arg(1)->ArgNames({"expired"})->Unit(benchmark::kMicrosecond);
 
+// One rewrite of the liveness mark (atomic and durable: temporary, fsync, rename, fsync of the folder), as the
+// store does every 30 s while a segment is open. The CPU column is what it costs the process.
+void BM_LivenessMarkWrite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const LivenessMark::Mark mark{QUuid::createUuid(), 1'741'950'000'000};
+    double cpu = 0;
+    timed(state, "mark", [&] {
+        timespec a{}, b{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        benchmark::DoNotOptimize(LivenessMark::write(*FileAccess::real(), dir.path(), mark));
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        cpu += static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+    });
+    if (state.iterations() > 0)
+        secondsPerIteration["markCpu"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LivenessMarkWrite)->Unit(benchmark::kMicrosecond);
+
+// 100,000 records whose ids were made to collide under Qt's own QUuid hash (the same number in the first and the
+// last word): loading must stay linear.
+void BM_LoadCollidingIds(benchmark::State &state)
+{
+    QByteArray bytes;
+    for (quint32 i = 0; i < 100'000; ++i) {
+        const QByteArray id = QByteArray::number(i, 16).rightJustified(8, '0').toUpper();
+        bytes += R"({"id":")" + id + "-0000-4000-8000-0000" + id
+            + R"(","date":"2025-03-14","appName":"A","windowTitle":"w","startTime":1741950000000,)"
+              R"("endTime":1741950001000,"type":"process"})" "\n";
+    }
+    timed(state, "colliding", [&] { benchmark::DoNotOptimize(SegmentStore::loadHistory(bytes)); });
+}
+BENCHMARK(BM_LoadCollidingIds)->Unit(benchmark::kMillisecond);
+
 void printSummary()
 {
     const DayFile &f = dayFile();
@@ -354,6 +390,9 @@ void printSummary()
                 us("appendPerStart") / 2, us("fileAppend"));
     std::printf("pruneAndSecureHistory, 90-day folder (91 files): %.1f us   with 10 expired files deleted: %.1f us\n",
                 us("prune"), us("pruneExpired"));
+    std::printf("liveness mark rewrite: %.1f us wall, %.1f us CPU (every 30 s: %.4f%% of one core)\n", us("mark"),
+                us("markCpu"), us("markCpu") / 30e6 * 100);
+    std::printf("loading 100,000 records with ids colliding under QUuid's own hash: %.1f ms\n", ms("colliding"));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "process_tracker.h"
 #include "realtime_live_updates.h"
 #include "realtime_manager.h"
+#include "save_failure_notice.h"
 #include "scheme_registration.h"
 #include "segment_store.h"
 #include "unix_signals.h"
@@ -147,11 +148,9 @@ void Application::launch()
     m_urlHandler = std::make_unique<URLSchemeHandler>(*auth, m_notifier.get(), m_alerts.get(), m_urlOpener.get());
 
     m_store = std::make_unique<SegmentStore>(std::nullopt, [auth] { return auth->isLoggedIn(); }, auth);
-    SegmentStore::setShared(m_store.get());
+    m_saveFailureNotice = std::make_unique<SaveFailureNotice>(*m_store, *m_notifier);
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
-    IdleTracker::setShared(m_idleTracker.get());
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
-    ProcessTracker::setShared(m_processTracker.get());
     m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
     m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
     m_popover = std::make_unique<LivePopoverViewModel>(

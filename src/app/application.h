@@ -18,6 +18,7 @@ class LogsService;
 class Notifier;
 class PowerEvents;
 class ProcessTracker;
+class SaveFailureNotice;
 class SegmentStore;
 class URLSchemeHandler;
 class UrlOpener;
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<RealtimeManager> m_realtime;
     std::unique_ptr<URLSchemeHandler> m_urlHandler;
     std::unique_ptr<SegmentStore> m_store;
+    std::unique_ptr<SaveFailureNotice> m_saveFailureNotice;
     std::unique_ptr<IdleTracker> m_idleTracker;
     std::unique_ptr<ProcessTracker> m_processTracker;
     std::unique_ptr<PopoverAccount> m_popoverAccount;

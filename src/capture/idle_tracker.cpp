@@ -5,23 +5,16 @@
 #include "config.h"
 #include "idle_source.h"
 #include "power_events.h"
-#include "process_tracker.h"
 #include "repeating_timer.h"
 #include "segment_store.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
 namespace {
-QPointer<IdleTracker> sharedTracker;
 // About 68 years: keeps every conversion to whole seconds and milliseconds in range.
 constexpr double kMaxReadingSeconds = 2147483647.0;
 }
-
-
-IdleTracker *IdleTracker::shared() { return sharedTracker.data(); }
-void IdleTracker::setShared(IdleTracker *tracker) { sharedTracker = tracker; }
 
 IdleTracker::IdleTracker(SegmentStore &store, IdleSource &idleSource, PowerEvents &power, QObject *parent)
     : QObject(parent), m_store(store), m_idleSource(idleSource), m_power(power), m_lastActivityTimeMs(Clock::nowMs())
@@ -29,11 +22,6 @@ IdleTracker::IdleTracker(SegmentStore &store, IdleSource &idleSource, PowerEvent
 }
 
 double IdleTracker::systemIdleSeconds() { return m_idleSource.secondsSinceLastInput(); }
-
-void IdleTracker::setIdleSecondsProvider(std::function<double()> provider)
-{
-    m_idleSecondsProvider = std::move(provider);
-}
 
 void IdleTracker::setThreshold(int seconds)
 {
@@ -100,7 +88,7 @@ void IdleTracker::stopMonitoring()
 
 void IdleTracker::checkIdleState()
 {
-    double seconds = m_idleSecondsProvider ? m_idleSecondsProvider() : systemIdleSeconds();
+    double seconds = systemIdleSeconds();
     // Sources promise finite, non-negative readings; a broken one must not reach the integer conversions below.
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
@@ -127,8 +115,7 @@ void IdleTracker::startIdlePeriod()
         return;
     publishIdle(true, std::nullopt);
     m_idleStartTimeMs = m_lastActivityTimeMs;
-    if (m_processTracker)
-        m_processTracker->setAway(true);
+    Q_EMIT awayStarted();
     // Opened now, not at the last input: the absence before the detection stays in the process segment.
     m_store.startSegment(inactivityAppName(), inactivityWindowTitle(), SegmentType::inactivity);
     qCDebug(lcIdleTracker).noquote() << QStringLiteral("Idle period started (threshold: %1s)").arg(m_threshold);
@@ -145,10 +132,7 @@ void IdleTracker::endIdlePeriod()
             << QStringLiteral("Idle period ended (duration: %1s)").arg((Clock::nowMs() - *m_idleStartTimeMs) / 1000);
         m_idleStartTimeMs.reset();
     }
-    if (m_processTracker) {
-        m_processTracker->setAway(false);
-        m_processTracker->resumeAfterIdle();
-    }
+    Q_EMIT awayEnded();
 }
 
 void IdleTracker::handleScreensDidSleep()
@@ -156,8 +140,7 @@ void IdleTracker::handleScreensDidSleep()
     qCDebug(lcIdleTracker) << "Screens did sleep";
     if (!m_isIdle)
         startIdlePeriod();
-    if (m_processTracker)
-        m_processTracker->setAway(true);
+    Q_EMIT awayStarted();
 }
 
 void IdleTracker::handleScreensDidWake()

@@ -9,12 +9,10 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <optional>
 
 class IdleSource;
 class PowerEvents;
-class ProcessTracker;
 class RepeatingTimer;
 class SegmentStore;
 
@@ -30,23 +28,14 @@ public:
 
     IdleTracker(SegmentStore &store, IdleSource &idleSource, PowerEvents &power, QObject *parent = nullptr);
 
-    // The application's instance, registered by the composition root; null until then.
-    [[nodiscard]] static IdleTracker *shared();
-    static void setShared(IdleTracker *tracker);
 
     // The inactivity segment's fixed names.
     // The same name the activity tree sorts last and relabels, so the two can never drift apart.
     [[nodiscard]] static QString inactivityAppName() { return SegmentHierarchy::inactivityAppName(); }
     [[nodiscard]] static QString inactivityWindowTitle() { return QStringLiteral("Away from keyboard"); }
 
-    // Set by the process tracker when it is built, cleared when it goes away.
-    void setProcessTracker(ProcessTracker *tracker) { m_processTracker = tracker; }
-
     // The system idle clock, through the idle source.
     [[nodiscard]] double systemIdleSeconds();
-    // Replaces where readings come from (the tracker reads the idle clock only through it); null restores the
-    // system idle clock.
-    void setIdleSecondsProvider(std::function<double()> provider);
 
     [[nodiscard]] int threshold() const { return m_threshold; }
     // Seconds; takes effect for the next reading (the idle clock is rebuilt with it).
@@ -71,6 +60,10 @@ public:
 Q_SIGNALS:
     void isIdleChanged();
     void idleSecondsChanged();
+    // Emitted synchronously, before the inactivity segment opens / after it closed, so window polling pauses and
+    // resumes around it (the process tracker listens).
+    void awayStarted();
+    void awayEnded();
 
 private:
     [[nodiscard]] IdleClock &idleClock();
@@ -86,7 +79,6 @@ private:
     SegmentStore &m_store;
     IdleSource &m_idleSource;
     PowerEvents &m_power;
-    ProcessTracker *m_processTracker = nullptr;
 
     bool m_isIdle = false;
     int m_idleSeconds = 0;
@@ -97,5 +89,4 @@ private:
     QMetaObject::Connection m_wakeObserver;
     int m_threshold = kDefaultThreshold;
     std::optional<IdleClock> m_idleClock;
-    std::function<double()> m_idleSecondsProvider;
 };

@@ -11,16 +11,8 @@
 #include "window_system.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
-
-namespace {
-QPointer<ProcessTracker> sharedTracker;
-}
-
-ProcessTracker *ProcessTracker::shared() { return sharedTracker.data(); }
-void ProcessTracker::setShared(ProcessTracker *tracker) { sharedTracker = tracker; }
 
 const QSet<QString> &ProcessTracker::excludedProcesses()
 {
@@ -66,8 +58,12 @@ ProcessTracker::ProcessTracker(SegmentStore &store, AuthState &auth, WindowSyste
                                PowerEvents *power, QObject *parent)
     : QObject(parent), m_store(store), m_auth(auth), m_windows(windows), m_idle(&idle)
 {
-    idle.setProcessTracker(this);
     connect(&idle, &QObject::destroyed, this, [this] { m_idle = nullptr; });
+    connect(&idle, &IdleTracker::awayStarted, this, [this] { setAway(true); });
+    connect(&idle, &IdleTracker::awayEnded, this, [this] {
+        setAway(false);
+        resumeAfterIdle();
+    });
     connect(&m_auth, &AuthState::authStateChanged, this, &ProcessTracker::handleAuthStateChanged);
     if (power)
         connect(power, &PowerEvents::systemDidWake, this, [this] {
@@ -76,11 +72,7 @@ ProcessTracker::ProcessTracker(SegmentStore &store, AuthState &auth, WindowSyste
         });
 }
 
-ProcessTracker::~ProcessTracker()
-{
-    if (m_idle)
-        m_idle->setProcessTracker(nullptr);
-}
+ProcessTracker::~ProcessTracker() = default;
 
 WindowPoller &ProcessTracker::windowPoller()
 {

@@ -33,9 +33,6 @@ public:
                    PowerEvents *power = nullptr, QObject *parent = nullptr);
     ~ProcessTracker() override;
 
-    // The application's instance, registered by the composition root; null until then.
-    [[nodiscard]] static ProcessTracker *shared();
-    static void setShared(ProcessTracker *tracker);
 
     // Application names (exact, case-sensitive) and application ids that are never recorded: the session's login,
     // lock and greeter screens.

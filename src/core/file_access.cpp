@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -57,18 +58,6 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-QString fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 // fsync of a directory makes a rename in it durable.
 int syncDirectory(const QString &dir)
 {
@@ -82,6 +71,18 @@ int syncDirectory(const QString &dir)
 }
 
 } // namespace
+
+QString FilePaths::parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString FilePaths::fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 FileAccess::~FileAccess() = default;
 
@@ -97,14 +98,17 @@ bool FileAccess::exists(const QString &path) const
     return ::stat(native(path).constData(), &st) == 0;
 }
 
-std::optional<QByteArray> FileAccess::readFile(const QString &path, QString *error) const
+std::optional<QByteArray> FileAccess::readFile(const QString &path, ReadError *error) const
 {
-    auto fail = [&](int err) -> std::optional<QByteArray> {
+    auto failWith = [&](const QString &message, bool missing = false) -> std::optional<QByteArray> {
         if (error)
-            *error = errnoText(err);
+            *error = ReadError{missing, message};
         return std::nullopt;
     };
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    auto fail = [&](int err) { return failWith(errnoText(err), err == ENOENT); };
+    const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(kMaxReadSize >> 20);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.fd < 0)
         return fail(errno);
     struct stat st;
@@ -112,14 +116,20 @@ std::optional<QByteArray> FileAccess::readFile(const QString &path, QString *err
         return fail(errno);
     if (S_ISDIR(st.st_mode))
         return fail(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return failWith(QStringLiteral("not a regular file"));
+    if (st.st_size > kMaxReadSize)
+        return failWith(tooLarge);
     QByteArray data;
-    // The size is a hint: the file may grow while we read, so read until end of file.
+    // The size is a hint: the file may grow while we read, so read until end of file (or the cap).
     qsizetype capacity = st.st_size > 0 ? static_cast<qsizetype>(st.st_size) + 1 : 4096;
     data.resize(capacity);
     qsizetype used = 0;
     for (;;) {
+        if (used > kMaxReadSize)
+            return failWith(tooLarge);
         if (used == data.size())
-            data.resize(data.size() * 2);
+            data.resize(std::min(data.size() * 2, kMaxReadSize + 1));
         const ssize_t n = ::read(fd.fd, data.data() + used, static_cast<size_t>(data.size() - used));
         if (n < 0) {
             if (errno == EINTR)
@@ -136,12 +146,12 @@ std::optional<QByteArray> FileAccess::readFile(const QString &path, QString *err
 
 FileResult FileAccess::writeFileAtomically(const QString &path, QByteArrayView data)
 {
-    const QString dir = parentOf(path);
+    const QString dir = FilePaths::parentOf(path);
     // A hidden name with a non-history extension: listings skip it and pruning never takes it for a day file.
     QString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir + QStringLiteral("/.") + fileNameOf(path) + QLatin1Char('.')
+        temp = dir + QStringLiteral("/.") + FilePaths::fileNameOf(path) + QLatin1Char('.')
             + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
         // Mode 0600 from the first byte: the file never exists with wider permissions.
         fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -285,10 +295,10 @@ FileResult FileAccess::copyFile(const QString &from, const QString &to)
 {
     if (exists(to))
         return errnoFailure(QStringLiteral("Cannot copy to"), to, EEXIST);
-    QString error;
+    ReadError error;
     const auto data = readFile(from, &error);
     if (!data)
-        return FileResult::failure(QStringLiteral("Cannot read %1: %2").arg(from, error));
+        return FileResult::failure(QStringLiteral("Cannot read %1: %2").arg(from, error.message));
     return writeFileAtomically(to, *data);
 }
 
@@ -302,7 +312,7 @@ FileResult FileAccess::makeDirectories(const QString &path)
             return FileResult::success();
         return errnoFailure(QStringLiteral("Cannot create directory"), path, ENOTDIR);
     }
-    const QString parent = parentOf(path);
+    const QString parent = FilePaths::parentOf(path);
     if (parent != path)
         if (FileResult r = makeDirectories(parent); !r)
             return r;

@@ -24,9 +24,26 @@ struct FileResult
     explicit operator bool() const { return ok; }
 };
 
+namespace FilePaths {
+// The folder of a path ("." without a slash, "/" for an entry of the root) and its last component.
+[[nodiscard]] QString parentOf(const QString &path);
+[[nodiscard]] QString fileNameOf(const QString &path);
+} // namespace FilePaths
+
+// Why a file could not be read: `missing` only when nothing is at the path (ENOENT); everything else (no
+// permission, a symlink loop, not a regular file, too large) is a file that is there but cannot be read.
+struct ReadError
+{
+    bool missing = false;
+    QString message;   // strerror-style text, or "not a regular file" / "larger than 64 MiB"
+};
+
 class FileAccess
 {
 public:
+    // The most readFile() reads: the largest real day file is a few MiB; a device at a history path never ends.
+    static constexpr qsizetype kMaxReadSize = qsizetype(64) << 20;
+
     virtual ~FileAccess();
 
     // The process's real file system.
@@ -35,8 +52,9 @@ public:
     // Anything at the path (file, directory, dangling link excluded).
     [[nodiscard]] virtual bool exists(const QString &path) const;
 
-    // The whole file; nullopt with *error set when it cannot be opened or read.
-    [[nodiscard]] virtual std::optional<QByteArray> readFile(const QString &path, QString *error = nullptr) const;
+    // The whole of a regular file of at most kMaxReadSize bytes; nullopt with *error set otherwise. Opened without
+    // blocking, so a FIFO or a device at the path is refused instead of waited on.
+    [[nodiscard]] virtual std::optional<QByteArray> readFile(const QString &path, ReadError *error = nullptr) const;
 
     // Replaces (or creates) the file so that it holds exactly `data`, atomically and durably; mode 0600.
     virtual FileResult writeFileAtomically(const QString &path, QByteArrayView data);

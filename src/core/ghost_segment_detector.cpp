@@ -1,7 +1,6 @@
 #include "ghost_segment_detector.h"
 
 #include "clock.h"
-#include "segment_store.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,7 +19,7 @@ struct LiveView
 LiveView liveView(const Segment &s, const std::optional<QUuid> &currentOpenId, qint64 nowMs)
 {
     if (s.isLiveOpen(currentOpenId))
-        return {(nowMs - s.startTime) / 1000, nowMs};
+        return {saturatingDifference(nowMs, s.startTime) / 1000, nowMs};
     return {s.durationSeconds(), s.endTime};
 }
 
@@ -33,7 +32,7 @@ bool GhostSegmentDetector::isNearDayStart(qint64 ms)
     const QDateTime dayStart = localDate(ms).startOfDay();
     if (!dayStart.isValid())
         return false;
-    const qint64 offset = ms - dayStart.toMSecsSinceEpoch();
+    const qint64 offset = saturatingDifference(ms, dayStart.toMSecsSinceEpoch());
     return offset >= 0 && offset <= kDayEdgeWindowMs;
 }
 
@@ -43,7 +42,7 @@ bool GhostSegmentDetector::isNearDayEnd(qint64 ms)
     const QDateTime next = localDate(ms).addDays(1).startOfDay();
     if (!next.isValid())
         return false;
-    const qint64 before = (next.toMSecsSinceEpoch() - 1) - ms;
+    const qint64 before = saturatingDifference(next.toMSecsSinceEpoch() - 1, ms);
     return before >= 0 && before <= kDayEdgeWindowMs;
 }
 
@@ -101,17 +100,4 @@ QSet<QUuid> GhostSegmentDetector::abandonedIds(const QList<Segment> &segments,
     QSet<QUuid> ids = abandonedInactivityIds(segments, currentOpenId);
     ids.unite(abandonedProcessGhostIds(segments, currentOpenId));
     return ids;
-}
-
-QSet<QUuid> GhostSegmentDetector::abandonedIds(const QList<Segment> &segments)
-{
-    return abandonedIds(segments, sharedStoreOpenId());
-}
-
-std::optional<QUuid> GhostSegmentDetector::sharedStoreOpenId()
-{
-    const SegmentStore *store = SegmentStore::shared();
-    if (!store || !store->currentOpenSegment())
-        return std::nullopt;
-    return store->currentOpenSegment()->id;
 }

@@ -26,10 +26,5 @@ inline constexpr qint64 kAlwaysAbandonedAwaySeconds = 14400;
 [[nodiscard]] QSet<QUuid> abandonedProcessGhostIds(const QList<Segment> &segments,
                                                    const std::optional<QUuid> &currentOpenId);
 [[nodiscard]] QSet<QUuid> abandonedIds(const QList<Segment> &segments, const std::optional<QUuid> &currentOpenId);
-// The same with the id of the segment the application's store is recording (none when no store is registered).
-[[nodiscard]] QSet<QUuid> abandonedIds(const QList<Segment> &segments);
-
-// The id of the segment the application's store (SegmentStore::shared()) is recording, if any.
-[[nodiscard]] std::optional<QUuid> sharedStoreOpenId();
 
 } // namespace GhostSegmentDetector

@@ -50,7 +50,7 @@ qint64 mergeSorted(const std::vector<Interval> &sorted, Keep keep)
             blockStart = i.start;
             blockEnd = i.end;
         } else if (blockEnd < i.start) {
-            seconds += (blockEnd - blockStart) / 1000;
+            seconds = saturatingSum(seconds, saturatingDifference(blockEnd, blockStart) / 1000);
             blockStart = i.start;
             blockEnd = i.end;
         } else {
@@ -58,7 +58,7 @@ qint64 mergeSorted(const std::vector<Interval> &sorted, Keep keep)
         }
     }
     if (open)
-        seconds += (blockEnd - blockStart) / 1000;
+        seconds = saturatingSum(seconds, saturatingDifference(blockEnd, blockStart) / 1000);
     return seconds;
 }
 
@@ -71,15 +71,15 @@ HeaderTotals HeaderTotals::resolve(qint64 localTotal, qint64 localPending, qint6
     if (localSyncedCount > 0) {
         t.total = localTotal;
         // The server claims more than a minute beyond anything this machine can account for: trust the local record.
-        t.logged = localTotal + localPending + 60 < serverLogged ? localSyncedSeconds : serverLogged;
+        t.logged = saturatingSum(saturatingSum(localTotal, localPending), 60) < serverLogged ? localSyncedSeconds : serverLogged;
         t.basis = Basis::local;
     } else {
         const qint64 tracked = serverTracked.value_or(serverLogged);
-        t.total = std::max(serverLogged, tracked) + localPending;
+        t.total = saturatingSum(std::max(serverLogged, tracked), localPending);
         t.logged = serverLogged;
         t.basis = Basis::server;
     }
-    t.pending = t.total - t.logged;
+    t.pending = saturatingDifference(t.total, t.logged);
     return t;
 }
 
@@ -99,11 +99,6 @@ qint64 mergedWallClockSeconds(const QList<Segment> &segments, const std::optiona
         intervals.push_back(intervalOf(s, currentOpenId, now));
     sortByStart(intervals);
     return mergeSorted(intervals, [](const Interval &) { return true; });
-}
-
-qint64 mergedWallClockSeconds(const QList<Segment> &segments)
-{
-    return mergedWallClockSeconds(segments, GhostSegmentDetector::sharedStoreOpenId());
 }
 
 LocalDayTotals LocalDayTotals::compute(const QList<Segment> &segments, const std::optional<QUuid> &currentOpenId,
@@ -159,7 +154,9 @@ QMap<QString, QString> alreadyLoggedTimes(const QList<Segment> &segments, const 
             split.hasSynced = true;
         } else if (s.type == SegmentType::process && (!s.isOpen() || s.isLiveOpen(currentOpenId))) {
             split.hasPending = true;
-            split.pendingSeconds += s.isLiveOpen(currentOpenId) ? (now - s.startTime) / 1000 : s.durationSeconds();
+            split.pendingSeconds = saturatingSum(split.pendingSeconds, s.isLiveOpen(currentOpenId)
+                                                     ? saturatingDifference(now, s.startTime) / 1000
+                                                     : s.durationSeconds());
         }
     }
     QMap<QString, QString> texts;

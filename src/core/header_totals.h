@@ -35,8 +35,6 @@ struct HeaderTotals
 // Covered wall-clock seconds: the segment being recorded runs to now, other open segments count as nothing,
 // overlapping and touching intervals join, and each joined block is truncated to whole seconds on its own.
 [[nodiscard]] qint64 mergedWallClockSeconds(const QList<Segment> &segments, const std::optional<QUuid> &currentOpenId);
-// The same with the id of the segment the application's store is recording.
-[[nodiscard]] qint64 mergedWallClockSeconds(const QList<Segment> &segments);
 
 // The local inputs of HeaderTotals::resolve for one day. Ghosts are found on the whole list; candidates leave out
 // excluded applications and ghosts; pending = candidates pending or live; synced = the other candidates.

@@ -6,6 +6,9 @@
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 Q_DECLARE_LOGGING_CATEGORY(lcCore)
 
+// The segment store's diagnostics (verbose only).
+#define STORE_LOG(text) qCDebug(lcStore).noquote() << (text)
+
 namespace Log {
 // Applies Config::verboseLogging() to every kelvora.* category. Called once at start-up.
 void applyVerbosity();

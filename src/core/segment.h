@@ -1,14 +1,33 @@
 #pragma once
 // Segment: one uninterrupted stretch in one application window ("process") or away from the keyboard
-// ("inactivity"), and its history-line codec (one compact JSON object per line).
+// ("inactivity"), and its history-line codec (one compact JSON object per line, history_codec.cpp).
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <QVarLengthArray>
+#include <limits>
 #include <optional>
 #include <utility>
 
 enum class SegmentType { process, inactivity };
+
+// a - b, held at the 64-bit limits instead of overflowing (times that were never read through the codec, which
+// refuses implausible ones, can be anything).
+[[nodiscard]] constexpr qint64 saturatingDifference(qint64 a, qint64 b)
+{
+    qint64 r = 0;
+    if (!__builtin_sub_overflow(a, b, &r))
+        return r;
+    return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+[[nodiscard]] constexpr qint64 saturatingSum(qint64 a, qint64 b)
+{
+    qint64 r = 0;
+    if (!__builtin_add_overflow(a, b, &r))
+        return r;
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
 
 [[nodiscard]] QString segmentTypeName(SegmentType type);   // "process" / "inactivity"
 [[nodiscard]] std::optional<SegmentType> segmentTypeFromName(QStringView name);
@@ -41,8 +60,8 @@ struct Segment
     {
         return isPending() || isLiveOpen(currentOpenId);
     }
-    [[nodiscard]] qint64 durationMs() const { return endTime - startTime; }
-    [[nodiscard]] qint64 durationSeconds() const { return (endTime - startTime) / 1000; }
+    [[nodiscard]] qint64 durationMs() const { return saturatingDifference(endTime, startTime); }
+    [[nodiscard]] qint64 durationSeconds() const { return durationMs() / 1000; }
     [[nodiscard]] qint64 liveDurationSeconds(const std::optional<QUuid> &currentOpenId) const;
     [[nodiscard]] QString formattedDuration() const { return formatDuration(durationSeconds()); }
     [[nodiscard]] QString liveFormattedDuration(const std::optional<QUuid> &currentOpenId) const
@@ -59,7 +78,9 @@ struct Segment
 
     [[nodiscard]] bool crossesMidnight() const;
     // One piece per local calendar day, each with a fresh id and unsynced; the segment itself when it stays in
-    // one day; empty when it crosses midnight backwards.
+    // one day; empty when it crosses midnight backwards. At most kMaxSplitDays pieces: a record said to run longer
+    // is no recording (a clock jump, a damaged line) and ends with its last piece rather than fill a file per day.
+    static constexpr int kMaxSplitDays = 31;
     [[nodiscard]] QList<Segment> splitAtMidnight() const;
 
     // "45s", "1m 0s", "1h 1m 1s" (hours never fold into days; negative input keeps the first form).
@@ -83,6 +104,19 @@ struct Segment
     // The same, for a reader that has already checked the whole text is valid UTF-8 (the history loader).
     [[nodiscard]] static std::optional<DecodedObjects> decodableObjectsOfValidUtf8(QByteArrayView utf8Line);
 };
+
+// A segment id as a hash key. Qt's own hash of a QUuid XORs its words, so ids crafted to cancel out all collide
+// and loading a file of them takes quadratic time; this one hashes the 16 bytes with the process's seed.
+struct SegmentIdKey
+{
+    QUuid id;
+    friend bool operator==(const SegmentIdKey &, const SegmentIdKey &) = default;
+};
+inline size_t qHash(const SegmentIdKey &key, size_t seed = 0) noexcept
+{
+    static_assert(sizeof(QUuid) == 16);
+    return qHashBits(&key.id, sizeof(QUuid), seed);
+}
 
 // The id in canonical upper-case form ("8-4-4-4-12").
 [[nodiscard]] QString uuidString(const QUuid &id);

@@ -16,7 +16,7 @@ namespace {
 // One clock reading per total, so every term of a sum sees the same now.
 qint64 liveSeconds(const Segment &s, const std::optional<QUuid> &currentOpenId, qint64 nowMs)
 {
-    return s.isLiveOpen(currentOpenId) ? (nowMs - s.startTime) / 1000 : s.durationSeconds();
+    return s.isLiveOpen(currentOpenId) ? saturatingDifference(nowMs, s.startTime) / 1000 : s.durationSeconds();
 }
 
 qint64 sumLive(const QList<Segment> &segments, const std::optional<QUuid> &currentOpenId, bool pendingOnly)
@@ -25,7 +25,7 @@ qint64 sumLive(const QList<Segment> &segments, const std::optional<QUuid> &curre
     qint64 total = 0;
     for (const Segment &s : segments)
         if (!pendingOnly || s.isPendingOrLiveOpen(currentOpenId))
-            total += liveSeconds(s, currentOpenId, now);
+            total = saturatingSum(total, liveSeconds(s, currentOpenId, now));
     return total;
 }
 
@@ -57,7 +57,7 @@ qint64 AppGroup::pendingLiveTotalSeconds(const std::optional<QUuid> &currentOpen
 {
     qint64 total = 0;
     for (const ProcessGroup &p : processes)
-        total += p.pendingLiveTotalSeconds(currentOpenId);
+        total = saturatingSum(total, p.pendingLiveTotalSeconds(currentOpenId));
     return total;
 }
 
@@ -67,7 +67,8 @@ QString AppGroup::formattedLogPickerDuration(const std::optional<QUuid> &current
         return Segment::formatDuration(pendingLiveTotalSeconds(currentOpenId));
     qint64 total = 0;
     for (const ProcessGroup &p : processes)
-        total += p.isOvernightAway() ? p.liveTotalSeconds(currentOpenId) : p.pendingLiveTotalSeconds(currentOpenId);
+        total = saturatingSum(total, p.isOvernightAway() ? p.liveTotalSeconds(currentOpenId)
+                                                         : p.pendingLiveTotalSeconds(currentOpenId));
     return Segment::formatDuration(total);
 }
 
@@ -163,9 +164,4 @@ QList<AppGroup> SegmentHierarchyBuilder::build(const QList<Segment> &segments,
         return order != 0 ? order < 0 : a.appName < b.appName;
     });
     return apps;
-}
-
-QList<AppGroup> SegmentHierarchyBuilder::build(const QList<Segment> &segments)
-{
-    return build(segments, GhostSegmentDetector::sharedStoreOpenId());
 }

@@ -52,6 +52,4 @@ namespace SegmentHierarchyBuilder {
 // Applications in locale-aware, case-insensitive order with "Inactivity" last; within one, the ghost row first and
 // then the window whose newest segment started last.
 [[nodiscard]] QList<AppGroup> build(const QList<Segment> &segments, const std::optional<QUuid> &currentOpenId);
-// The same with the id of the segment the application's store is recording.
-[[nodiscard]] QList<AppGroup> build(const QList<Segment> &segments);
 } // namespace SegmentHierarchyBuilder

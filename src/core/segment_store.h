@@ -2,7 +2,8 @@
 // SegmentStore: the segments of the day on display, the open segment being recorded, and the daily history files
 // "processes-yyyy-MM-dd.jsonl" (one history line per record, see segment.h).
 //
-//   segment_store.cpp          open/close, appends and rewrites, loading, day selection, notification
+//   segment_store.cpp          open/close, day selection and loading of the list, notification
+//   segment_store_files.cpp    the day files: appends, rewrites, repair, save failures, liveness mark, reading
 //   segment_store_hygiene.cpp  orphan recovery, data directory, legacy migration, pruning, sign-in/out, sign-out trim
 //   segment_store_sync.cpp     reconciliation with the server
 //
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -32,6 +34,7 @@ class SegmentStore : public QObject
     Q_OBJECT
     Q_PROPERTY(QList<Segment> segments READ segments NOTIFY segmentsChanged)
     Q_PROPERTY(QDateTime selectedDate READ selectedDate WRITE setSelectedDate NOTIFY selectedDateChanged)
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     // dataDirectoryOverride: replaces the configured data directory for history file paths (not for the hygiene
@@ -44,9 +47,6 @@ public:
                  AuthState *auth = nullptr, FileAccess *files = nullptr, QObject *parent = nullptr);
     ~SegmentStore() override;
 
-    // The application's store, registered by the composition root; null until then.
-    [[nodiscard]] static SegmentStore *shared();
-    static void setShared(SegmentStore *store);
 
     // Application names that are recorded but never logged (reconciliation drops them).
     [[nodiscard]] static const QSet<QString> &excludedSystemProcesses();
@@ -84,9 +84,11 @@ public:
         qsizetype superseded = 0;   // records dropped because a later line had the same id
         qsizetype welded = 0;       // records recovered from lines holding more than one object
         qsizetype unreadable = 0;   // non-empty lines that yielded no record
+        QList<QByteArray> unreadableLines;   // those lines as they stand, kept by every rewrite of the file
     };
     // Splits at every Unicode line break (LF, VT, FF, CR, NEL, LS, PS; CR LF gives an empty piece between) and
-    // decodes each non-empty piece with Segment::decodableObjects. The bytes must be valid UTF-8 (see readHistory).
+    // decodes each non-empty piece with Segment::decodableObjects. The bytes must be valid UTF-8 (see readHistory);
+    // a byte-order mark at the very start is skipped.
     [[nodiscard]] static LoadedHistory loadHistory(QByteArrayView utf8);
     // The pieces between line breaks (as above), empty ones included; views into `utf8`.
     [[nodiscard]] static QList<QByteArrayView> historyLines(QByteArrayView utf8);
@@ -95,9 +97,10 @@ public:
         enum class Status { missing, ok, unreadable };
         Status status = Status::missing;
         LoadedHistory history;
-        QString error;   // with unreadable: why ("Permission denied", "not valid UTF-8", …)
+        QString error;   // with unreadable: why ("Permission denied", "not a regular file", "not valid UTF-8", …)
     };
-    // Reads and loads one file: missing, unreadable (cannot be read or is not valid UTF-8), or its records.
+    // Reads and loads one file: missing (nothing at the path), unreadable (anything else that keeps it from being
+    // read: no permission, a symlink loop, a FIFO or device, too large, not valid UTF-8), or its records.
     [[nodiscard]] static HistoryRead readHistory(const QString &path, FileAccess *files = nullptr);
 
     // Compaction halves: latest record per id (order of first appearance, content of the last), and the file text
@@ -117,6 +120,16 @@ public:
     // The lines of one file that must survive a sign-out: unreadable lines as they were, and the latest object text
     // of every id whose latest record is not synced. nullopt when the file cannot be read (or is not UTF-8).
     [[nodiscard]] static std::optional<QList<QByteArray>> unsentLines(const QString &path, FileAccess *files = nullptr);
+
+    // Saving. Empty while writes succeed; from the first failed write of the history until the next successful
+    // one, why it failed (naming the file). Nothing recorded meanwhile is lost while the process lives: the list in
+    // memory holds it, and the next write to that day's file is a whole rewrite.
+    [[nodiscard]] const QString &saveError() const { return m_saveError; }
+    // The desktop notification's text for the current save error; empty while saving works.
+    [[nodiscard]] QString saveErrorNotice() const;
+    // Rewrites the liveness mark for the open segment (liveness_mark.h); the store's own timer calls it every
+    // interval while a segment is open.
+    void writeLivenessMark();
 
     // Bookkeeping.
     [[nodiscard]] int fileRewriteCount() const { return m_fileRewriteCount; }
@@ -154,11 +167,13 @@ Q_SIGNALS:
     void selectedDateChanged();
     // "SegmentStoreDidChange": always emitted from a queued call, right after a queued segmentsChanged().
     void didChange();
+    void saveErrorChanged();
 
 private:
     // Where history file paths point: the override, or the configured data directory of the signed-in user.
     [[nodiscard]] QString dataDirectory() const;
     [[nodiscard]] QString dayKeyOf(const QDateTime &date) const;
+    [[nodiscard]] LoadedHistory loadFile(const QString &path);
 
     // Assigning the list (emits segmentsChanged).
     void setSegments(QList<Segment> segments);
@@ -179,7 +194,10 @@ private:
     void loadListOf(const QString &dayKey);
     void appendLine(const QByteArray &line, const QString &path);
     void markForRewrite(const QString &path);
-    void markWriteFailed(const QString &path);
+    // A write of the history failed (reason names the file): the file needs repair, and a save-failure episode
+    // starts unless one is under way. markSaved ends an episode.
+    void markWriteFailed(const QString &path, const QString &reason);
+    void markSaved(const QString &path);
     // Removes every record of `id` from a day file other than the list's, keeping all other lines (used when an
     // unsplit record lives in a file that is not rewritten from the list).
     void purgeRecordFromFile(const QString &path, const QUuid &id);
@@ -212,5 +230,12 @@ private:
     bool m_listLoaded = false; // false until that file was read (a new store, or after sign-out)
     // Files whose last load failed (unreadable, not UTF-8): a rewrite first keeps a copy instead of replacing them.
     QSet<QString> m_unreadablePaths;
+    // Lines of the list's file that yielded no record: every rewrite of that file writes them back as they were.
+    QList<QByteArray> m_listUnreadableLines;
     AuthState *m_auth = nullptr;
+    QString m_saveError;
+    // The segment this process opened last and has not closed: the liveness mark names it, also while another day
+    // is shown (its record is then open in today's file, not in memory, and this process is still alive).
+    std::optional<QUuid> m_markedSegmentId;
+    QTimer m_livenessTimer;
 };

@@ -5,6 +5,7 @@
 #include "auth_state.h"
 #include "clock.h"
 #include "config.h"
+#include "liveness_mark.h"
 #include "log.h"
 
 #include <QHash>
@@ -12,8 +13,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-
-#define STORE_LOG(text) qCDebug(lcStore).noquote() << (text)
 
 namespace {
 
@@ -27,10 +26,12 @@ bool hasJsonlExtension(const QString &name)
 
 QString join(const QString &dir, const QString &name) { return dir + QLatin1Char('/') + name; }
 
-// ".processes-2025-03-14.jsonl.<random>.tmp", as FileAccess::writeFileAtomically names its temporaries.
+// ".processes-2025-03-14.jsonl.<random>.tmp" (or "..liveness.<random>.tmp"), as FileAccess::writeFileAtomically
+// names its temporaries.
 bool isInterruptedWriteTemporary(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.processes-[^/]*\\.jsonl\\.[0-9a-z]+\\.tmp$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\.processes-[^/]*\\.jsonl|\\.\\.liveness)\\.[0-9a-z]+\\.tmp$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -50,45 +51,44 @@ void SegmentStore::recoverOrphanOpenSegments()
 {
     const std::optional<QUuid> currentId =
         m_currentOpenSegment ? std::optional<QUuid>(m_currentOpenSegment->id) : std::nullopt;
-    const QList<Segment> snapshot = m_segments;
-    QList<Segment> list = m_segments;
-    QList<qsizetype> removals;
-    QList<Segment> pieces;
+    QList<Segment> list;
+    list.reserve(m_segments.size());
     bool changed = false;
     const qint64 now = Clock::nowMs();
-    for (qsizetype i = 0; i < snapshot.size(); ++i) {
-        const Segment &orphan = snapshot.at(i);
-        if (!orphan.isOrphanOpen(currentId))
+    std::optional<std::optional<LivenessMark::Mark>> mark;   // read once, at the first orphan
+    for (const Segment &orphan : std::as_const(m_segments)) {
+        if (!orphan.isOrphanOpen(currentId) || orphan.startTime > now) {
+            // A start in the future (the clock went back): closing it now would end it before its start.
+            list.append(orphan);
             continue;
-        if (orphan.startTime > now)
-            continue;   // starts in the future (the clock went back): closing it now would end it before its start
-        STORE_LOG(QStringLiteral("Recovering orphan open segment: %1").arg(orphan.appName));
-        Segment closed = orphan;
-        closed.endTime = now;
-        if (Config::dayKeyForMs(closed.startTime) == Config::dayKeyForMs(closed.endTime)) {
-            list[i] = closed;
-        } else {
-            removals.append(i);
-            const QList<Segment> split = closed.splitAtMidnight();
-            for (const Segment &piece : split)
-                appendSegmentToDateFile(piece);
-            pieces += split;
-            // The unsplit record may also sit in its own day's file, which the rewrite below does not touch.
-            if (orphan.date != m_listDayKey && Config::parseDayKey(orphan.date))
-                purgeRecordFromFile(segmentsFilePath(orphan.date), orphan.id);
-            STORE_LOG(QStringLiteral("Recovered open segment crossed midnight — split into %1 pieces")
-                          .arg(split.size()));
         }
+        if (Config::dayKeyForMs(orphan.startTime) != orphan.date) {
+            // Closing it within its own day would put time on a day it does not name; an open record holds no time.
+            STORE_LOG(QStringLiteral("Left an open record alone: it starts on another day than its date: %1")
+                          .arg(orphan.idString()));
+            list.append(orphan);
+            continue;
+        }
+        if (!mark)
+            mark = LivenessMark::read(*m_files, dataDirectory());
+        Segment closed = orphan;
+        // At the last liveness mark (plus at most one interval) when it names this record: the time after a crash
+        // or a power cut is no work. Never past the end of its own day either.
+        // A record this process still marks was only set aside while another day was shown: it ran until now.
+        const bool ours = m_markedSegmentId == orphan.id;
+        closed.endTime = LivenessMark::orphanEnd(orphan.id, orphan.startTime, now, ours ? std::nullopt : *mark);
+        if (ours)
+            m_markedSegmentId.reset();
+        STORE_LOG(QStringLiteral("Recovering orphan open segment: %1, closed at %2")
+                      .arg(orphan.appName, closed.formattedTimeRange()));
         changed = true;
-    }
-    if (!removals.isEmpty()) {
-        std::sort(removals.begin(), removals.end(), std::greater<>());
-        for (qsizetype index : removals)
-            list.removeAt(index);
-        // The list's own day is today whenever recovery runs (it follows a load of today).
-        for (const Segment &piece : std::as_const(pieces))
-            if (piece.date == m_listDayKey)
-                list.append(piece);
+        if (closed.date == m_listDayKey) {
+            list.append(closed);
+        } else {
+            // A record of another day (it crossed midnight in a process that then died): the closed record joins
+            // its own day's file, where it supersedes the open one if that file holds it too.
+            appendSegmentToDateFile(closed);
+        }
     }
     if (!changed)
         return;
@@ -237,7 +237,9 @@ void SegmentStore::handleAuthStateChanged(const QString &action, const QString &
             if (action == QLatin1String("logout")) {
                 setSegments({});
                 m_listLoaded = false;           // the next user's day is read before it is written
+                m_listUnreadableLines.clear();
                 m_currentOpenSegment.reset();   // already closed above
+                m_markedSegmentId.reset();
                 deleteHistoryExceptUnsent(directories);
                 STORE_LOG(QStringLiteral("Cleared segments after sign-out"));
                 notifyChange();
@@ -328,7 +330,7 @@ std::optional<QList<QByteArray>> SegmentStore::unsentLines(const QString &path, 
         QUuid id;
     };
     QList<Entry> entries;
-    QHash<QUuid, qsizetype> latest;
+    QHash<SegmentIdKey, qsizetype> latest;
     for (QByteArrayView line : historyLines(*bytes)) {
         if (line.isEmpty())
             continue;
@@ -338,14 +340,14 @@ std::optional<QList<QByteArray>> SegmentStore::unsentLines(const QString &path, 
             continue;
         }
         for (const auto &[text, segment] : *objects) {
-            latest.insert(segment.id, entries.size());
+            latest.insert(SegmentIdKey{segment.id}, entries.size());
             entries.append(Entry{false, text, segment.isSynced(), segment.id});
         }
     }
     QList<QByteArray> out;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const Entry &e = entries.at(i);
-        if (e.unreadable || (latest.value(e.id) == i && !e.synced))
+        if (e.unreadable || (latest.value(SegmentIdKey{e.id}) == i && !e.synced))
             out.append(e.text.toByteArray());
     }
     return out;

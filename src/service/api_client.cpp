@@ -25,8 +25,6 @@ TokenProvider::~TokenProvider() = default;
 
 namespace {
 
-APIClient *sharedClient = nullptr;
-
 std::mutex gzipLock;
 bool gzipRefused = false;   // guarded by gzipLock
 
@@ -60,14 +58,7 @@ APIClient::APIClient(TokenProvider *tokens, QObject *parent)
 {
 }
 
-APIClient::~APIClient()
-{
-    if (sharedClient == this)
-        sharedClient = nullptr;
-}
-
-APIClient *APIClient::shared() { return sharedClient; }
-void APIClient::setShared(APIClient *client) { sharedClient = client; }
+APIClient::~APIClient() = default;
 
 bool APIClient::isGzipRefused()
 {

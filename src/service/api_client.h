@@ -49,9 +49,6 @@ public:
     explicit APIClient(TokenProvider *tokens, QObject *parent = nullptr);
     ~APIClient() override;
 
-    // The application's instance, registered by the composition root; null when there is none.
-    [[nodiscard]] static APIClient *shared();
-    static void setShared(APIClient *client);
 
     void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
     [[nodiscard]] Timeouts timeouts() const { return m_timeouts; }

@@ -3,74 +3,30 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-
-namespace {
-
-constexpr std::array<quint8, 10> kHeader{0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03};
-
-void appendLittleEndian(char *out, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-} // namespace
-
-const std::array<quint32, 256> &Gzip::table()
-{
-    static const std::array<quint32, 256> value = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return value;
-}
-
-quint32 Gzip::crc32(QByteArrayView data)
-{
-    const auto &t = table();
-    quint32 crc = 0xFFFFFFFFU;
-    for (const char ch : data)
-        crc = t[(crc ^ static_cast<quint8>(ch)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 std::optional<QByteArray> Gzip::compress(QByteArrayView data)
 {
     const qsizetype n = data.size();
     if (n == 0 || n > std::numeric_limits<uInt>::max() / 2)
         return std::nullopt;
-    const qsizetype capacity = n + n / 100 + 1024;
-
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // 15 + 16: a gzip wrapper around the DEFLATE stream; zlib writes the header, the CRC-32 and the length.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::nullopt;
-
-    QByteArray out(static_cast<qsizetype>(kHeader.size()) + capacity + 8, Qt::Uninitialized);
-    std::memcpy(out.data(), kHeader.data(), kHeader.size());
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(n))), Qt::Uninitialized);
     // zlib's interface is not const-correct; it never writes through next_in.
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     stream.avail_in = static_cast<uInt>(n);
-    stream.next_out = reinterpret_cast<Bytef *>(out.data() + kHeader.size());
-    stream.avail_out = static_cast<uInt>(capacity);
-    // One pass over a buffer sized in advance: anything but a finished stream means it did not fit.
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    // One pass over a buffer of the bound's size: anything but a finished stream is a failure.
     const int rc = deflate(&stream, Z_FINISH);
-    const auto deflated = static_cast<qsizetype>(stream.total_out);
+    const auto written = static_cast<qsizetype>(stream.total_out);
     deflateEnd(&stream);
-    if (rc != Z_STREAM_END || deflated == 0)
+    if (rc != Z_STREAM_END)
         return std::nullopt;
-
-    char *trailer = out.data() + kHeader.size() + deflated;
-    appendLittleEndian(trailer, crc32(data));
-    appendLittleEndian(trailer + 4, static_cast<quint32>(static_cast<quint64>(n) & 0xFFFFFFFFU));
-    out.truncate(static_cast<qsizetype>(kHeader.size()) + deflated + 8);
+    out.truncate(written);
     return out;
 }
 
@@ -105,8 +61,9 @@ std::optional<QByteArray> Gzip::decompress(QByteArrayView data, qsizetype maxSiz
         if (rc == Z_BUF_ERROR)
             rc = Z_OK;
     }
+    const bool leftover = stream.avail_in != 0;   // a second member or garbage after the first
     inflateEnd(&stream);
-    if (rc != Z_STREAM_END)
+    if (rc != Z_STREAM_END || leftover)
         return std::nullopt;
     return out;
 }

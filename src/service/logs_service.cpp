@@ -9,8 +9,6 @@ Q_LOGGING_CATEGORY(lcLogs, "kelvora.logs", QtWarningMsg)
 
 namespace {
 
-LogsService *sharedService = nullptr;
-
 // Kept out of co_await expressions: GCC 12 cannot hold a QStringLiteral temporary across a suspension.
 const QString kLogPath = QStringLiteral("/api/segments/log");
 const QString kDayPath = QStringLiteral("/api/segments");
@@ -44,14 +42,7 @@ LogsService::LogsService(APIClient &api, const AuthState &auth, QObject *parent)
 {
 }
 
-LogsService::~LogsService()
-{
-    if (sharedService == this)
-        sharedService = nullptr;
-}
-
-LogsService *LogsService::shared() { return sharedService; }
-void LogsService::setShared(LogsService *service) { sharedService = service; }
+LogsService::~LogsService() = default;
 
 std::optional<LogsServiceError> LogsService::guardFailure() const
 {

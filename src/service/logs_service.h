@@ -54,9 +54,6 @@ public:
     LogsService(APIClient &api, const AuthState &auth, QObject *parent = nullptr);
     ~LogsService() override;
 
-    // The application's instance, registered by the composition root; null when there is none.
-    [[nodiscard]] static LogsService *shared();
-    static void setShared(LogsService *service);
 
     // Fails with segmentsRejected after sending every batch when the server refused any segment.
     QCoro::Task<LogsResult<LogSegmentsResponse>> logSegments(QList<Segment> segments);

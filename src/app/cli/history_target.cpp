@@ -6,7 +6,11 @@
 #include "control/running_instance.h"
 
 #include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 std::optional<QString> resolveDay(const QString &given, QString *error)
 {
@@ -51,8 +55,11 @@ std::variant<HistoryTarget, QString> resolveHistoryTarget(const QString &given, 
             dir += QLatin1Char('/') + *folder;
         return HistoryTarget{dir + QStringLiteral("/processes-") + *key + QStringLiteral(".jsonl"), *key};
     }
-    // Anything that is not a day must name an existing file: a mistyped day must not read as an empty one.
-    if (!QFileInfo::exists(given)) {
+    // Anything that is not a day must name an existing file: a mistyped day must not read as an empty one. Only
+    // "nothing there" counts as missing; a path that exists but cannot be looked at (a symlink loop, a folder that
+    // cannot be entered) goes on to be read, and fails there with its reason.
+    struct stat st;
+    if (::stat(QFile::encodeName(given).constData(), &st) != 0 && errno == ENOENT) {
         const bool looksLikeADay = !given.contains(QLatin1Char('/')) && !given.endsWith(QLatin1String(".jsonl"));
         return looksLikeADay ? dayError : QStringLiteral("%1: no such file").arg(given);
     }

@@ -27,6 +27,8 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
+        if (f.fileName().endsWith(u"/.liveness"_s))
+            continue;   // the liveness mark, rewritten on a timer while a segment is open
         out.insert(f.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
     }
     return out;

@@ -160,6 +160,24 @@ private Q_SLOTS:
         QTest::addRow("expired") << QByteArray("Bearer " + m_svc.tokenFor(QStringLiteral("bob@example.com"), -5));
     }
 
+    // Lifetimes at the ends of the 64-bit range neither overflow nor wrap: the longest is valid, the most negative
+    // expired.
+    void extremeTokenLifetimes_data()
+    {
+        QTest::addColumn<qint64>("ttlSec");
+        QTest::addColumn<int>("status");
+        QTest::addRow("longest") << qint64(9223372036854774784) << 200;
+        QTest::addRow("most negative") << qint64(-9223372036854774784) << 401;
+    }
+    void extremeTokenLifetimes()
+    {
+        QFETCH(qint64, ttlSec);
+        QFETCH(int, status);
+        const QByteArray token = m_svc.tokenFor(QStringLiteral("bob@example.com"), ttlSec);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(m_svc.get(QStringLiteral("/api/segments/calendar"), token).status, status);
+    }
+
     void apiRefusesBadTokens()
     {
         QFETCH(QByteArray, authorization);
@@ -465,6 +483,25 @@ private Q_SLOTS:
         QCOMPARE(headers.value(QStringLiteral("x-kelvora-client")).toString(), QStringLiteral("desktop"));
         QCOMPARE(headers.value(QStringLiteral("x-kelvora-time-zone")).toString(), QStringLiteral("Europe/Vienna"));
         QCOMPARE(headers.value(QStringLiteral("authorization")).toString(), QString::fromLatin1("Bearer " + m_token));
+    }
+
+    // The wrong method on a call that exists is 405 (admin calls too); an unlog of an id that is no UUID is 400.
+    void wrongMethodsAndMalformedIds_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addRow("GET of the reset call") << QByteArray("GET") << u"/__admin/reset"_qs << 405;
+        QTest::addRow("DELETE of the faults call") << QByteArray("DELETE") << u"/__admin/faults"_qs << 405;
+        QTest::addRow("GET of no admin call") << QByteArray("GET") << u"/__admin/nothing"_qs << 404;
+        QTest::addRow("unlog of no UUID") << QByteArray("DELETE") << u"/api/segments/not-a-uuid/unlog"_qs << 400;
+    }
+    void wrongMethodsAndMalformedIds()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QCOMPARE(m_svc.send(method, path, {}, {{QByteArray("Authorization"), "Bearer " + m_token}}).status, status);
     }
 
     void adminRefusesWebPages()

@@ -3,12 +3,14 @@
 // kills it with SIGKILL at random moments.
 //
 //   kelvora-history-crash-child DIR START_MS SEED MAX_OPS TAG
+//   kelvora-history-crash-child --live DIR      real clock: opens one segment and records it until killed
 //
 // Reports, one line each, written only after the store operation returned:
 //   open APP START          a new open record
 //   closed APP START END    a record closed at END (split at midnights by the store when it crossed one)
 //   ready                   today is loaded (and its orphans recovered); recording starts
 //   done                    all operations ran
+//   live ID START           (--live) the open segment's id and start; the store's timers run from here on
 #include "clock.h"
 #include "config.h"
 #include "segment_store.h"
@@ -44,6 +46,14 @@ void reportClosed(const Segment &s, qint64 end)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--live") {
+        SegmentStore store(QString::fromLocal8Bit(argv[2]), [] { return true; });
+        store.loadToday();
+        store.startSegment(QStringLiteral("Live"), QStringLiteral("recording"), SegmentType::process);
+        const Segment open = *store.currentOpenSegment();
+        report("live " + open.idString().toLatin1() + ' ' + QByteArray::number(open.startTime));
+        return QCoreApplication::exec();
+    }
     if (argc != 6) {
         std::fprintf(stderr, "usage: %s DIR START_MS SEED MAX_OPS TAG\n", argv[0]);
         return 2;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,9 +24,10 @@ struct Result
 };
 
 // Runs `kelvora history ARGS` outside the test host (its data folders are the real ones, under XDG_DATA_HOME).
-// signedInAs: the account the command finds signed in (none by default).
+// signedInAs: the account the command finds signed in (none by default). asNobody: as user nobody, running
+// `program` (a copy nobody can reach) instead of the built binary.
 Result history(const QStringList &args, const QString &xdgDataHome = {}, bool asNobody = false,
-               const QString &signedInAs = {})
+               const QString &signedInAs = {}, const QString &program = TestSupport::builtProgram(u"kelvora"_qs))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -42,7 +44,7 @@ Result history(const QStringList &args, const QString &xdgDataHome = {}, bool as
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(99);
         });
-    p.start(TestSupport::builtProgram(u"kelvora"_qs), QStringList{u"history"_qs} + args);
+    p.start(program, QStringList{u"history"_qs} + args);
     Result r;
     if (!p.waitForFinished(30'000) || p.exitStatus() != QProcess::NormalExit)
         return r;
@@ -138,20 +140,49 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"secret.jsonl"_qs);
         write(path, line(record(u"A"_qs, 1000, 2000)) + '\n');
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
-        // As root every file is readable: drop to nobody for the child.
+        // As root every file is readable: drop to nobody for the child, running a copy of the program that nobody
+        // can reach (the build tree may lie in a folder others cannot enter).
         const bool root = ::geteuid() == 0;
-        const Result r = history({path}, {}, root);
+        QTemporaryDir copyDir;
+        const QString copy = copyDir.filePath(u"kelvora"_qs);
+        if (root) {
+            QVERIFY(QFile::copy(TestSupport::builtProgram(u"kelvora"_qs), copy));
+            const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadOther | QFileDevice::ExeOther;
+            QVERIFY(QFile::setPermissions(copyDir.path(), everyone) && QFile::setPermissions(copy, everyone));
+        }
+        const Result r = history({path}, {}, root, {}, root ? copy : TestSupport::builtProgram(u"kelvora"_qs));
+        if (root && (r.exitCode == 99 || r.exitCode == 127 || r.exitCode == -1))
+            QSKIP(qPrintable(u"cannot run a copy of the program as nobody here (exit %1): "_qs.arg(r.exitCode)
+                             + QString::fromLocal8Bit(r.err)));
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.out, QByteArray());
         QVERIFY2(r.err.contains("cannot read") && r.err.contains("Permission denied"), r.err.constData());
     }
 
-    void directoryIsUnreadable()
+    // Whatever is at the path but cannot be read as a history file says why and exits 2; nothing blocks on a FIFO
+    // or grows without end on a device.
+    void unreadableTargets_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addRow("directory") << u"dir"_qs << QByteArray("Is a directory");
+        QTest::addRow("FIFO") << u"fifo.jsonl"_qs << QByteArray("not a regular file");
+        QTest::addRow("device") << u"/dev/zero"_qs << QByteArray("not a regular file");
+        QTest::addRow("symlink loop") << u"loop.jsonl"_qs << QByteArray("Too many levels of symbolic links");
+    }
+    void unreadableTargets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, reason);
         QTemporaryDir dir;
-        const Result r = history({dir.path()});
+        QVERIFY(QDir(dir.path()).mkdir(u"dir"_qs));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(u"fifo.jsonl"_qs)).constData(), 0600), 0);
+        QCOMPARE(::symlink("loop.jsonl", QFile::encodeName(dir.filePath(u"loop.jsonl"_qs)).constData()), 0);
+        const Result r = history({name.startsWith(u'/') ? name : dir.filePath(name)});
         QCOMPARE(r.exitCode, 2);
-        QVERIFY(r.err.contains("cannot read"));
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.contains("cannot read") && r.err.contains(reason), r.err.constData());
     }
 
     // A day reads that day's file of the signed-in account's folder (the signed-out one when nobody is), or --user's.

@@ -2,7 +2,9 @@
 // moments, many times over the same history folder. After every kill each file must load completely (no unreadable
 // line), hold every record the child reported as written (its whole time span, split only at midnights), keep every
 // piece in its own day's file, and never hold the same stretch of time twice.
+#include "clock.h"
 #include "config.h"
+#include "liveness_mark.h"
 #include "segment_store.h"
 #include "test_support.h"
 
@@ -128,6 +130,38 @@ class TestHistoryCrash : public QObject
     }
 
 private Q_SLOTS:
+    // A recorder killed while a segment is open and started again 60 s later: the segment ends within one
+    // liveness-mark interval of the kill, not at the restart. Real clock and timers; takes about 40 s.
+    void killedWhileRecordingEndsNearTheKill()
+    {
+        const QString child = TestSupport::builtProgram(u"kelvora-history-crash-child"_qs);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(child, {u"--live"_qs, dir.path()});
+        QVERIFY(p.waitForReadyRead(10'000));
+        const QList<QByteArray> live = p.readLine().trimmed().split(' ');
+        QCOMPARE(live.size(), 3);
+        const QUuid id = QUuid::fromString(QString::fromLatin1(live.at(1)));
+        QTest::qWait(LivenessMark::kIntervalMs + 5'000);   // the mark has been rewritten once since the start
+        p.kill();   // SIGKILL
+        const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(p.waitForFinished(10'000));
+        if (Config::dayKeyForMs(live.at(2).toLongLong()) != Config::dayKeyForMs(killedAt + 60'000))
+            QSKIP("midnight fell between the start and the restart");
+
+        Clock::setNowMs(killedAt + 60'000);
+        SegmentStore restarted(dir.path(), [] { return true; });
+        restarted.loadToday();
+        Clock::reset();
+        QCOMPARE(restarted.segments().size(), 1);
+        const Segment recovered = restarted.segments().first();
+        QCOMPARE(recovered.id, id);
+        qInfo("killed at %lld, recovered end %+lld ms from the kill", static_cast<long long>(killedAt),
+              static_cast<long long>(recovered.endTime - killedAt));
+        QVERIFY(recovered.endTime >= killedAt - 1000);
+        QVERIFY(recovered.endTime <= killedAt + LivenessMark::kIntervalMs);
+    }
+
     void killedAtRandomMomentsLosesNothing()
     {
         const QString child = TestSupport::builtProgram(u"kelvora-history-crash-child"_qs);

@@ -19,11 +19,11 @@ public:
     // Calls seen, per operation (failed ones included).
     mutable std::map<Op, int> calls;
 
-    std::optional<QByteArray> readFile(const QString &path, QString *error) const override
+    std::optional<QByteArray> readFile(const QString &path, ReadError *error) const override
     {
         if (fail(Op::read, path)) {
             if (error)
-                *error = QStringLiteral("Injected read failure");
+                *error = ReadError{false, QStringLiteral("Injected read failure")};
             return std::nullopt;
         }
         return FileAccess::readFile(path, error);

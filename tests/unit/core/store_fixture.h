@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -59,6 +60,39 @@ inline QString dayFile(const QString &dir, qint64 ms)
 {
     return dir + QStringLiteral("/processes-") + Config::dayKeyForMs(ms) + QStringLiteral(".jsonl");
 }
+
+// Captures qInfo / qWarning lines while alive.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList infos() const { QMutexLocker l(&m_mutex); return m_infos; }
+    QStringList warnings() const { QMutexLocker l(&m_mutex); return m_warnings; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        QMutexLocker l(&s_current->m_mutex);
+        if (type == QtInfoMsg)
+            s_current->m_infos << text;
+        else if (type == QtWarningMsg)
+            s_current->m_warnings << text;
+    }
+    static inline MessageCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_infos;
+    QStringList m_warnings;
+};
 
 // Delivers queued notifications.
 inline void settle()

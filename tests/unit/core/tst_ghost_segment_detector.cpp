@@ -163,8 +163,6 @@ private Q_SLOTS:
                                  process(at(20, 0), at(23, 59, 30))};
         QCOMPARE(positions(day, GhostSegmentDetector::abandonedIds(day, std::nullopt)), (QList<int>{0, 2}));
         QVERIFY(GhostSegmentDetector::abandonedIds({}, std::nullopt).isEmpty());
-        // Without a registered store nothing counts as being recorded.
-        QCOMPARE(GhostSegmentDetector::abandonedIds(day), GhostSegmentDetector::abandonedIds(day, std::nullopt));
     }
 };
 

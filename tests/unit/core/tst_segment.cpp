@@ -4,9 +4,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 
 using TestSupport::localMs;
+using namespace Qt::StringLiterals;
 
 namespace {
 const QUuid kId = QUuid::fromString(QStringLiteral("6f1c2b1e-3d4a-4b5c-8d9e-0a1b2c3d4e5f"));
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void agreesWithQtJson();
     void weldedLines_data();
     void weldedLines();
+    void roundTripsGeneratedCorpus();
     void splitsAtLocalMidnight_data();
     void splitsAtLocalMidnight();
     void backwardsSplitIsEmpty();
@@ -49,29 +52,35 @@ void TestSegment::encodesByteExact_data()
 {
     QTest::addColumn<Segment>("segment");
     QTest::addColumn<QByteArray>("expected");
-    QTest::addRow("closed, not synced") << sample() << line(R"("windowTitle":"main.cpp","startTime":1000,"endTime":2000,"type":"process"})");
+    QTest::addColumn<bool>("readsBack");   // times outside 1970..2200 are written as they are but refused on reading
+    QTest::addRow("closed, not synced") << sample() << line(R"("windowTitle":"main.cpp","startTime":1000,"endTime":2000,"type":"process"})") << true;
     QTest::addRow("synced") << sample(QStringLiteral("t"), 3000)
-                            << line(R"("windowTitle":"t","startTime":1000,"endTime":2000,"type":"process","syncedAt":3000})");
+                            << line(R"("windowTitle":"t","startTime":1000,"endTime":2000,"type":"process","syncedAt":3000})") << true;
     QTest::addRow("escapes") << sample(QStringLiteral("a/b \"q\" \\ \t\n\x01\x7f"))
-                             << line("\"windowTitle\":\"a\\/b \\\"q\\\" \\\\ \\t\\n\\u0001\x7f\",\"startTime\":1000,\"endTime\":2000,\"type\":\"process\"}");
+                             << line("\"windowTitle\":\"a\\/b \\\"q\\\" \\\\ \\t\\n\\u0001\x7f\",\"startTime\":1000,\"endTime\":2000,\"type\":\"process\"}") << true;
     QTest::addRow("raw UTF-8, line separators escaped")
         << sample(QStringLiteral("Café — 日本 😀 a\u2028b\u2029c\u0085d"))
         << line("\"windowTitle\":\"Caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 "
-                "a\\u2028b\\u2029c\\u0085d\",\"startTime\":1000,\"endTime\":2000,\"type\":\"process\"}");
+                "a\\u2028b\\u2029c\\u0085d\",\"startTime\":1000,\"endTime\":2000,\"type\":\"process\"}") << true;
+    QTest::addRow("byte-order marks at the start and after an escape")
+        << sample(QStringLiteral("\uFEFFa/\uFEFFb"))
+        << line("\"windowTitle\":\"\xEF\xBB\xBF" "a\\/\xEF\xBB\xBF" "b\",\"startTime\":1000,\"endTime\":2000,\"type\":\"process\"}") << true;
     Segment inactivity = sample(QString());
     inactivity.type = SegmentType::inactivity;
     inactivity.startTime = -5;
     inactivity.endTime = std::numeric_limits<qint64>::max();
     QTest::addRow("inactivity, extremes")
-        << inactivity << line(R"("windowTitle":"","startTime":-5,"endTime":9223372036854775807,"type":"inactivity"})");
+        << inactivity << line(R"("windowTitle":"","startTime":-5,"endTime":9223372036854775807,"type":"inactivity"})")
+        << false;
 }
 
 void TestSegment::encodesByteExact()
 {
     QFETCH(Segment, segment);
     QFETCH(QByteArray, expected);
+    QFETCH(bool, readsBack);
     QCOMPARE(segment.toJSONLine().value(), expected);
-    QCOMPARE(Segment::fromJSONLine(expected), segment);   // and back
+    QCOMPARE(Segment::fromJSONLine(expected), readsBack ? std::optional(segment) : std::nullopt);   // and back
 }
 
 void TestSegment::refusesLoneSurrogates()
@@ -105,6 +114,13 @@ void TestSegment::decodes_data()
     QTest::addRow("not UTF-8") << line("\"windowTitle\":\"\xC3(\"," + tail + "}") << false;
     QTest::addRow("truncated") << line(R"("windowTitle":"x","startTime":10)") << false;
     QTest::addRow("text after object") << line(R"("windowTitle":"x",)" + tail + "}x") << false;
+    QTest::addRow("earliest and latest plausible times")
+        << line(R"("windowTitle":"x","startTime":0,"endTime":7258118400000,"type":"process","syncedAt":7258118400000})") << true;
+    QTest::addRow("start before 1970") << line(R"("windowTitle":"x","startTime":-1,"endTime":2000,"type":"process"})") << false;
+    QTest::addRow("end after 2200") << line(R"("windowTitle":"x","startTime":0,"endTime":7258118400001,"type":"process"})") << false;
+    QTest::addRow("times that overflow a difference")
+        << line(R"("windowTitle":"x","startTime":-4611686018427387904,"endTime":9223372036854775807,"type":"process"})") << false;
+    QTest::addRow("syncedAt after 2200") << line(R"("windowTitle":"x",)" + tail + R"(,"syncedAt":9000000000000})") << false;
 }
 
 void TestSegment::decodes()
@@ -147,6 +163,8 @@ void TestSegment::weldedLines_data()
     QTest::addRow("second not a segment") << a + R"({"id":1})" << -1;
     QTest::addRow("unterminated") << a + b.left(20) << -1;
     QTest::addRow("stray closing brace") << "}" + a << -1;
+    QTest::addRow("empty objects back to back") << QByteArray("{}").repeated(100'000) << -1;
+    QTest::addRow("segment, then empty objects") << a + QByteArray("{}").repeated(1000) << -1;
 }
 
 void TestSegment::weldedLines()
@@ -160,6 +178,59 @@ void TestSegment::weldedLines()
         for (const auto &[objectText, segment] : *decoded)
             QCOMPARE(objectText.toByteArray(), segment.toJSONLine().value());
     }
+}
+
+// Over a generated corpus of awkward texts and their mutations: decode, encode, decode gives the same record and the
+// same bytes, and the welded-line reader accepts nothing the strict reader refuses.
+void TestSegment::roundTripsGeneratedCorpus()
+{
+    static const QStringList pieces{
+        u"a"_s, u" "_s, u"/"_s, u"\\"_s, u"\""_s, u"{"_s, u"}"_s, u"\t"_s, u"\n"_s, u"\u0001"_s, u"\u007f"_s,
+        u"\u00e9"_s, u"\u00a0"_s, u"\u0085"_s, u"\u2028"_s, u"\u2029"_s, u"\ufeff"_s, u"\U0001F600"_s, u"\u65e5"_s,
+        u"\\u0041"_s, u"}{"_s, u"\"id\":"_s};
+    static const QList<QByteArray> insertions{"{", "}", "\"", "\\", ",", " ", "\xC2\xA0", "\xEF\xBB\xBF", "0",
+                                              "-", ".5", "e3", "\\u", "\\ud83d", "null", "\xC2\x85"};
+    QRandomGenerator rng(20251212);
+    const auto text = [&] {
+        QString s;
+        for (quint32 n = rng.bounded(8u); n > 0; --n)
+            s += pieces.at(static_cast<qsizetype>(rng.bounded(static_cast<quint32>(pieces.size()))));
+        return s;
+    };
+    int mutantsAccepted = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const qint64 start = static_cast<qint64>(rng.bounded(7'258'118'400'000.0));
+        const qint64 end = start + static_cast<qint64>(rng.bounded(86'400'000u));
+        const Segment s{QUuid::createUuid(), text(), text(), text(), start, std::min(end, qint64(7'258'118'400'000)),
+                        rng.bounded(2u) ? SegmentType::process : SegmentType::inactivity,
+                        rng.bounded(2u) ? std::optional<qint64>(start) : std::nullopt};
+        const QByteArray encoded = s.toJSONLine().value();
+        const std::optional<Segment> decoded = Segment::fromJSONLine(encoded);
+        QCOMPARE(decoded, s);
+        QCOMPARE(decoded->toJSONLine().value(), encoded);
+
+        // A mutation: a byte deleted or inserted, or a second record welded on.
+        QByteArray mutant = encoded;
+        const auto at = static_cast<qsizetype>(rng.bounded(static_cast<quint32>(encoded.size())));
+        switch (rng.bounded(3u)) {
+        case 0: mutant.remove(at, 1); break;
+        case 1: mutant.insert(at, insertions.at(static_cast<qsizetype>(rng.bounded(static_cast<quint32>(insertions.size()))))); break;
+        default: mutant += encoded; break;
+        }
+        const std::optional<Segment> strict = Segment::fromJSONLine(mutant);
+        const auto welded = Segment::decodableObjects(mutant);
+        if (strict) {
+            ++mutantsAccepted;
+            QVERIFY(welded && welded->size() == 1);
+            const std::optional<Segment> again = Segment::fromJSONLine(strict->toJSONLine().value());
+            QCOMPARE(again, strict);
+        }
+        if (welded) {
+            for (const auto &[objectText, segment] : *welded)
+                QCOMPARE(Segment::fromJSONLine(objectText), segment);
+        }
+    }
+    QVERIFY(mutantsAccepted > 0);   // the mutations reach the reader's accepting paths, not only its refusals
 }
 
 void TestSegment::splitsAtLocalMidnight_data()

@@ -113,7 +113,8 @@ private Q_SLOTS:
         FixedClock clock(at(18, 0));
         const auto afternoonSyncedAt = afternoonSynced ? std::optional<qint64>(at(15, 0)) : std::nullopt;
         const QList<Segment> segments{away(at(14, 0), at(14, 30), afternoonSyncedAt), away(at(0, 0), at(5, 0))};
-        const AppGroup &inactivity = SegmentHierarchyBuilder::build(segments, std::nullopt).first();
+        const QList<AppGroup> apps = SegmentHierarchyBuilder::build(segments, std::nullopt);
+        const AppGroup &inactivity = apps.first();
         QCOMPARE(titles(inactivity), (QStringList{u"Overnight away (not counted)"_qs, u"Away from keyboard"_qs}));
         const ProcessGroup &ghost = inactivity.processes.at(0);
         QCOMPARE(ghost.id, u"Inactivity-Overnight away (not counted)"_qs);
@@ -128,7 +129,8 @@ private Q_SLOTS:
     {
         FixedClock clock(at(18, 0));
         const QList<Segment> segments{seg(u"Editor"_qs, u"main.cpp"_qs, at(0, 0, 10), at(2, 0))};
-        const AppGroup &editor = SegmentHierarchyBuilder::build(segments, std::nullopt).first();
+        const QList<AppGroup> apps = SegmentHierarchyBuilder::build(segments, std::nullopt);
+        const AppGroup &editor = apps.first();
         QCOMPARE(titles(editor), QStringList{u"main.cpp"_qs});
         QCOMPARE(editor.pendingLiveTotalSeconds(std::nullopt), 7190);
         QCOMPARE(editor.formattedLogPickerDuration(std::nullopt), u"1h 59m 50s"_qs);

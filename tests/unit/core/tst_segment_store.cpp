@@ -5,6 +5,8 @@
 #include "store_fixture.h"
 
 #include <QSignalSpy>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QTest>
 
 using namespace StoreTest;
@@ -591,6 +593,128 @@ private Q_SLOTS:
         QVERIFY(readBytes(f.dir.path() + u'/' + copies.first()).startsWith(beforeRewrite));
         QCOMPARE(onDisk(f.fileOf(localMs(2025, 3, 14, 12, 0))), f.store.segments());
         QCOMPARE(f.store.segments().size(), 1);   // the day's piece
+    }
+
+    // Lines the reader cannot use (a fractional time, a foreign line, a time outside 1970..2200, a record of
+    // back-to-back empty objects) survive every rewrite as they stood, ahead of the records.
+    void unreadableLinesSurviveRewrites_data()
+    {
+        QTest::addColumn<QByteArray>("unreadable");
+        QTest::addRow("fractional time")
+            << QByteArray(R"({"id":"6F1C2B1E-3D4A-4B5C-8D9E-0A1B2C3D4E5F","date":"2025-03-14","appName":"A",)"
+                          R"("windowTitle":"","startTime":1797074108000.0,"endTime":1797074108000,"type":"process"})");
+        QTest::addRow("foreign line") << QByteArray("# written by hand");
+        QTest::addRow("overflowing times")
+            << QByteArray(R"({"id":"6F1C2B1E-3D4A-4B5C-8D9E-0A1B2C3D4E5F","date":"2025-03-14","appName":"A",)"
+                          R"("windowTitle":"","startTime":-4611686018427387904,"endTime":9223372036854775807,)"
+                          R"("type":"process"})");
+        QTest::addRow("empty objects") << QByteArray("{}{}{}");
+    }
+    void unreadableLinesSurviveRewrites()
+    {
+        QFETCH(QByteArray, unreadable);
+        FixedClock clock(noon());
+        Fixture f;
+        const Segment orphan = record(u"Orphan"_qs, noon() - 60'000, noon() - 60'000);
+        writeBytes(f.today(), line(orphan) + unreadable + '\n');
+        f.store.loadToday();   // orphan recovery rewrites the file
+        QVERIFY(f.store.fileRewriteCount() > 0);
+        f.store.startSegment(u"A"_qs, u"a"_qs, SegmentType::process);
+        Clock::setNowMs(localMs(2025, 3, 15, 0, 10));
+        f.store.closeCurrentSegment();   // a midnight split: rewrites the 14th from memory
+        const QByteArray bytes = readBytes(f.fileOf(noon()));
+        QVERIFY2(bytes.startsWith(unreadable + '\n'), bytes.constData());
+        const auto read = SegmentStore::readHistory(f.fileOf(noon()));
+        QCOMPARE(read.history.unreadable, 1);
+        QCOMPARE(read.history.segments.size(), 2);   // the recovered orphan and the day's piece of A
+    }
+
+    // A byte-order mark at the very start of a file is no content; anywhere else it is part of the text.
+    void byteOrderMarkAtFileStart()
+    {
+        const Segment a = record(u"\uFEFFA"_qs, noon(), noon() + 1000, std::nullopt, SegmentType::process,
+                                 u"\uFEFF/\uFEFF"_qs);
+        const auto loaded = SegmentStore::loadHistory("\xEF\xBB\xBF" + line(a));
+        QCOMPARE(loaded.unreadable, 0);
+        QCOMPARE(loaded.segments, QList<Segment>{a});
+    }
+
+    // Only "nothing at the path" reads as a missing day; anything else that keeps the file from being read is an
+    // error, and nothing waits on a FIFO.
+    void readHistoryStatus_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<SegmentStore::HistoryRead::Status>("status");
+        QTest::addRow("nothing there") << u"missing.jsonl"_qs << SegmentStore::HistoryRead::Status::missing;
+        QTest::addRow("symlink loop") << u"loop.jsonl"_qs << SegmentStore::HistoryRead::Status::unreadable;
+        QTest::addRow("FIFO") << u"fifo.jsonl"_qs << SegmentStore::HistoryRead::Status::unreadable;
+        QTest::addRow("device") << u"/dev/zero"_qs << SegmentStore::HistoryRead::Status::unreadable;
+        QTest::addRow("in a folder that cannot be entered")
+            << u"locked/processes.jsonl"_qs << SegmentStore::HistoryRead::Status::unreadable;
+    }
+    void readHistoryStatus()
+    {
+        QFETCH(QString, name);
+        QFETCH(SegmentStore::HistoryRead::Status, status);
+        if (name.startsWith(u"locked"_qs) && ::geteuid() == 0)
+            QSKIP("root enters every folder");
+        QTemporaryDir dir;
+        QCOMPARE(::symlink("loop.jsonl", QFile::encodeName(dir.filePath(u"loop.jsonl"_qs)).constData()), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(u"fifo.jsonl"_qs)).constData(), 0600), 0);
+        writeBytes(dir.filePath(u"locked/processes.jsonl"_qs), line(record(u"A"_qs, noon(), noon() + 1)));
+        QVERIFY(QFile::setPermissions(dir.filePath(u"locked"_qs), {}));
+        const auto read = SegmentStore::readHistory(name.startsWith(u'/') ? name : dir.filePath(name));
+        QVERIFY(QFile::setPermissions(dir.filePath(u"locked"_qs), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(read.status, status);
+        QCOMPARE(read.error.isEmpty(), status != SegmentStore::HistoryRead::Status::unreadable);
+    }
+
+    // A FIFO named as today's file does not hold up the start: the day reads as unreadable, and is never replaced.
+    void fifoAsTodaysFileDoesNotBlock()
+    {
+        FixedClock clock(noon());
+        Fixture f;
+        QCOMPARE(::mkfifo(QFile::encodeName(f.today()).constData(), 0600), 0);
+        f.store.loadToday();
+        QVERIFY(f.store.segments().isEmpty());
+        f.store.startSegment(u"A"_qs, u"a"_qs, SegmentType::process);
+        f.store.closeCurrentSegment();
+        QVERIFY(QFileInfo(f.today()).isFile() == false);   // still the FIFO
+        QVERIFY(!f.store.saveError().isEmpty());
+    }
+
+    // A save-failure episode: the first failed write says so once (log line, saveError), the records stay in
+    // memory, and the first write that works again says so once, clears the state and leaves every record on disk.
+    void saveFailureEpisode()
+    {
+        FixedClock clock(noon());
+        FailingFileAccess files;
+        Fixture f(&files);
+        QSignalSpy changed(&f.store, &SegmentStore::saveErrorChanged);
+        f.store.startSegment(u"A"_qs, u"a"_qs, SegmentType::process);
+        QVERIFY(f.store.saveError().isEmpty());
+        files.shouldFail = [](FailingFileAccess::Op op, const QString &path) {
+            return (op == FailingFileAccess::Op::append || op == FailingFileAccess::Op::writeAtomically)
+                && path.endsWith(u".jsonl"_qs);
+        };
+        MessageCapture capture;
+        for (int i = 0; i < 5; ++i) {
+            Clock::advanceMs(10'000);
+            f.store.startSegment(u"B%1"_qs.arg(i), u"b"_qs, SegmentType::process);
+        }
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.store.saveError(), u"Injected append failure"_qs);
+        QCOMPARE(f.store.saveErrorNotice(), u"Kelvora can't save your history: Injected append failure"_qs);
+        QCOMPARE(capture.warnings(), QStringList{u"[SegmentStore] Cannot save the history: Injected append failure"_qs});
+        files.shouldFail = nullptr;
+        Clock::advanceMs(10'000);
+        f.store.closeCurrentSegment();
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(f.store.saveError().isEmpty());
+        QCOMPARE(capture.infos().filter(u"Saving again"_qs),
+                 QStringList{u"[SegmentStore] Saving again: "_qs + f.today()});
+        QCOMPARE(onDisk(f.today()), f.store.segments());
+        QCOMPARE(f.store.segments().size(), 6);
     }
 
     // The store's update after its file vanished rewrites the file from memory.

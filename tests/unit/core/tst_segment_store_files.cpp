@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace StoreTest;
@@ -208,10 +210,38 @@ private Q_SLOTS:
         QCOMPARE(files->readFile(dir.filePath(u"big"_qs)).value(), big);
         writeBytes(dir.filePath(u"empty"_qs), QByteArray());
         QCOMPARE(files->readFile(dir.filePath(u"empty"_qs)).value(), QByteArray());
-        QString error;
-        QVERIFY(!files->readFile(dir.path(), &error));   // a directory
-        QVERIFY(!error.isEmpty());
-        QVERIFY(!files->readFile(dir.filePath(u"missing"_qs), &error));
+    }
+
+    // Only "nothing there" is missing; whatever else keeps a file from being read is said, and nothing waits or grows
+    // without bound (a FIFO would block a plain open, a device never ends).
+    void readFileRefuses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("nothing there") << u"missing"_qs << true << u"No such file or directory"_qs;
+        QTest::addRow("directory") << u"dir"_qs << false << u"Is a directory"_qs;
+        QTest::addRow("FIFO") << u"fifo"_qs << false << u"not a regular file"_qs;
+        QTest::addRow("device") << u"/dev/zero"_qs << false << u"not a regular file"_qs;
+        QTest::addRow("symlink loop") << u"loop"_qs << false << u"Too many levels of symbolic links"_qs;
+        QTest::addRow("too large") << u"huge"_qs << false << u"larger than 64 MiB"_qs;
+    }
+    void readFileRefuses()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, missing);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"dir"_qs));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(u"fifo"_qs)).constData(), 0600), 0);
+        QCOMPARE(::symlink("loop", QFile::encodeName(dir.filePath(u"loop"_qs)).constData()), 0);
+        QFile huge(dir.filePath(u"huge"_qs));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(FileAccess::kMaxReadSize + 1));   // sparse
+        huge.close();
+        ReadError error;
+        QVERIFY(!files->readFile(name.startsWith(u'/') ? name : dir.filePath(name), &error));
+        QCOMPARE(error.missing, missing);
+        QCOMPARE(error.message, message);
     }
 };
 

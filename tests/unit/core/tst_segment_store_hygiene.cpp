@@ -4,9 +4,9 @@
 // directory lies in <tmp>/Kelvora-tests-<pid>.
 #include "auth_state.h"
 #include "failing_file_access.h"
+#include "liveness_mark.h"
 #include "store_fixture.h"
 
-#include <QMutex>
 #include <thread>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,39 +20,6 @@ namespace {
 // These tests create, prune and delete history folders: they must only ever see the per-process test root, also
 // when the binary is started by hand rather than by ctest (Config reads the variable once, on first use).
 const bool testHost = (qputenv("KELVORA_TEST_HOST", "1"), true);
-
-// Captures qInfo / qWarning lines while alive.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&MessageCapture::handle);
-    }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList infos() const { QMutexLocker l(&m_mutex); return m_infos; }
-    QStringList warnings() const { QMutexLocker l(&m_mutex); return m_warnings; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        QMutexLocker l(&s_current->m_mutex);
-        if (type == QtInfoMsg)
-            s_current->m_infos << text;
-        else if (type == QtWarningMsg)
-            s_current->m_warnings << text;
-    }
-    static inline MessageCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
-    QStringList m_infos;
-    QStringList m_warnings;
-};
 
 QString base() { return Config::appSupportBaseDirectory(); }
 QString legacyBase() { return Config::legacyBaseDirectory(); }
@@ -182,33 +149,27 @@ private Q_SLOTS:
         QCOMPARE(onDisk(store.segmentsFilePath(Clock::now())), store.segments());
     }
 
-    // An open record from 23:00 the day before found in today's list at 08:00: removed from the list; the day before
-    // gains 23:00-00:00 and today 00:00-08:00, both new ids; today's piece joins the list. Also across the autumn DST
-    // night, and with the record also present in its own day's file.
+    // An open record from 23:00 the day before found in today's list at 08:00: the recorder did not run through the
+    // night, so it ends at its own midnight, in its own day's file (where it supersedes the open record if that
+    // file holds it too), and leaves today's list. Also across the DST nights.
     void orphanAcrossMidnight_data()
     {
         QTest::addColumn<qint64>("start");
         QTest::addColumn<qint64>("now");
-        QTest::addColumn<qint64>("firstPiece");
-        QTest::addColumn<qint64>("secondPiece");
         QTest::addColumn<bool>("alsoInItsOwnFile");
-        const qint64 hour = 3'600'000;
         for (bool own : {false, true}) {
             const char *where = own ? "also in its own day's file" : "only in today's file";
-            QTest::addRow("plain, %s", where) << localMs(2025, 3, 13, 23, 0) << localMs(2025, 3, 14, 8, 0) << hour
-                                              << 8 * hour << own;
+            QTest::addRow("plain, %s", where) << localMs(2025, 3, 13, 23, 0) << localMs(2025, 3, 14, 8, 0) << own;
             QTest::addRow("autumn DST, %s", where) << localMs(2024, 10, 26, 23, 0) << localMs(2024, 10, 27, 8, 0)
-                                                   << hour << 9 * hour << own;
+                                                   << own;
             QTest::addRow("spring DST, %s", where) << localMs(2025, 3, 29, 23, 0) << localMs(2025, 3, 30, 8, 0)
-                                                   << hour << 7 * hour << own;
+                                                   << own;
         }
     }
     void orphanAcrossMidnight()
     {
         QFETCH(qint64, start);
         QFETCH(qint64, now);
-        QFETCH(qint64, firstPiece);
-        QFETCH(qint64, secondPiece);
         QFETCH(bool, alsoInItsOwnFile);
         FixedClock clock(now);
         QTemporaryDir dir;
@@ -222,29 +183,68 @@ private Q_SLOTS:
         writeBytes(yesterdayFile, line(yesterdays) + (alsoInItsOwnFile ? line(orphan) : QByteArray()));
         store.loadToday();
 
-        QCOMPARE(store.segments().size(), 2);
-        QCOMPARE(store.segments().at(0), todays);
-        const Segment todayPiece = store.segments().at(1);
-        QVERIFY(todayPiece.id != orphan.id);
-        QCOMPARE(todayPiece.startTime, start + firstPiece);
-        QCOMPARE(todayPiece.endTime, now);
-        QCOMPARE(todayPiece.durationMs(), secondPiece);
-        QCOMPARE(todayPiece.date, Config::dayKeyForMs(now));
+        QCOMPARE(store.segments(), QList<Segment>{todays});
         QCOMPARE(onDisk(todayFile), store.segments());
-
-        const QList<Segment> before = onDisk(yesterdayFile);
-        QCOMPARE(before.size(), 2);
-        QCOMPARE(before.at(0), yesterdays);
-        QVERIFY(before.at(1).id != orphan.id);
-        QCOMPARE(before.at(1).startTime, start);
-        QCOMPARE(before.at(1).endTime, todayPiece.startTime);
-        QCOMPARE(before.at(1).durationMs(), firstPiece);
-        QCOMPARE(before.at(1).date, Config::dayKeyForMs(start));
-        QVERIFY(!before.at(1).isSynced() && !todayPiece.isSynced());
+        Segment closed = orphan;
+        closed.endTime = start + 3'600'000;   // 00:00
+        QCOMPARE(onDisk(yesterdayFile), (QList<Segment>{yesterdays, closed}));
         // A second recovery finds nothing to do.
         const int rewrites = store.fileRewriteCount();
         store.recoverOrphanOpenSegments();
         QCOMPARE(store.fileRewriteCount(), rewrites);
+    }
+
+    // An orphan the liveness mark names ends at the mark plus one interval at most: a crash or a power cut is not
+    // work. A mark naming another record, or none, keeps the old rule (closed at the moment of recovery).
+    void orphanEndsAtItsLivenessMark_data()
+    {
+        QTest::addColumn<bool>("markNamesIt");
+        QTest::addColumn<qint64>("restartAfterMs");
+        QTest::addColumn<qint64>("expectedEnd");   // after the last mark
+        QTest::addRow("restarted 3 h later") << true << qint64(3 * 3'600'000) << qint64(LivenessMark::kIntervalMs);
+        QTest::addRow("restarted 20 s later") << true << qint64(20'000) << qint64(20'000);
+        QTest::addRow("mark of another record") << false << qint64(3 * 3'600'000) << qint64(3 * 3'600'000);
+    }
+    void orphanEndsAtItsLivenessMark()
+    {
+        QFETCH(bool, markNamesIt);
+        QFETCH(qint64, restartAfterMs);
+        QFETCH(qint64, expectedEnd);
+        FixedClock clock(localMs(2025, 3, 14, 9, 0));
+        QTemporaryDir dir;
+        QUuid openId;
+        {
+            SegmentStore crashed(dir.path(), [] { return true; });
+            crashed.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
+            openId = crashed.currentOpenSegment()->id;
+            Clock::advanceMs(95'000);
+            crashed.writeLivenessMark();   // what the store's timer does every interval
+            if (!markNamesIt)
+                QVERIFY(LivenessMark::write(*FileAccess::real(), dir.path(), {QUuid::createUuid(), Clock::nowMs()}));
+        }   // gone without closing anything, as after kill -9
+        const qint64 lastMark = Clock::nowMs();
+        Clock::advanceMs(restartAfterMs);
+        SegmentStore restarted(dir.path(), [] { return true; });
+        restarted.loadToday();
+        QCOMPARE(restarted.segments().size(), 1);
+        QCOMPARE(restarted.segments().first().id, openId);
+        QCOMPARE(restarted.segments().first().endTime, lastMark + expectedEnd);
+        QCOMPARE(onDisk(restarted.segmentsFilePath(Clock::now())), restarted.segments());
+    }
+
+    // An open record whose start is long before its day (start 0, from a damaged or crafted line) is not stretched
+    // over the days in between: no file per day appears, and the record stays open, holding no time.
+    void orphanStartingLongBeforeItsDay()
+    {
+        FixedClock clock(localMs(2025, 3, 14, 9, 0));
+        QTemporaryDir dir;
+        SegmentStore store(dir.path(), [] { return true; });
+        Segment ancient = record(u"Editor"_qs, 0, 0);
+        ancient.date = Config::todayString();
+        writeBytes(store.segmentsFilePath(Clock::now()), line(ancient));
+        store.loadToday();
+        QCOMPARE(store.segments(), QList<Segment>{ancient});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"processes-2025-03-14.jsonl"_qs});
     }
 
     // The startup sequence (constructor with a signed-in user): directory created 0700, legacy data migrated, today

@@ -1,5 +1,8 @@
-// Gzip framing: our header, CRC-32 and trailer must make a member that zlib and the gzip tool both read back.
+// Gzip framing: the header, CRC-32 and trailer must be byte-exact and make a member that zlib and the gzip tool
+// both read back; inflating refuses damage, trailing bytes and bombs.
 #include "gzip.h"
+
+#include <zlib.h>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -34,21 +37,22 @@ class TestGzip : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void crc32_data()
+    // The trailer's CRC-32 against known check values.
+    void trailerChecksum_data()
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<quint32>("crc");
-        QTest::addRow("empty") << QByteArray() << 0x00000000U;
         QTest::addRow("check value") << QByteArray("123456789") << 0xCBF43926U;
         QTest::addRow("one byte") << QByteArray("a") << 0xE8B7BE43U;
         QTest::addRow("zero byte") << QByteArray(1, '\0') << 0xD202EF8DU;
         QTest::addRow("high bytes") << QByteArray("\xff\xfe\x80", 3) << 0x265EA2ECU;
     }
-    void crc32()
+    void trailerChecksum()
     {
         QFETCH(QByteArray, input);
         QFETCH(quint32, crc);
-        QCOMPARE(Gzip::crc32(input), crc);
+        const QByteArray gz = Gzip::compress(input).value();
+        QCOMPARE(littleEndianAt(gz, gz.size() - 8), crc);
     }
 
     void compressFraming_data()
@@ -71,7 +75,9 @@ private Q_SLOTS:
         const auto gz = Gzip::compress(input);
         QVERIFY(gz);
         QCOMPARE(gz->left(10), QByteArray::fromHex("1f8b0800000000000003"));
-        QCOMPARE(littleEndianAt(*gz, gz->size() - 8), Gzip::crc32(input));
+        QCOMPARE(littleEndianAt(*gz, gz->size() - 8),
+                 static_cast<quint32>(::crc32(0, reinterpret_cast<const Bytef *>(input.constData()),
+                                              static_cast<uInt>(input.size()))));
         QCOMPARE(littleEndianAt(*gz, gz->size() - 4), static_cast<quint32>(input.size()));
         // zlib's own gzip reader checks header, CRC and length.
         QCOMPARE(Gzip::decompress(*gz).value_or("<failed>"), input);
@@ -107,6 +113,8 @@ private Q_SLOTS:
         QTest::addRow("wrong CRC") << badCrc << Gzip::kDefaultMaxInflatedSize;
         QTest::addRow("wrong length") << badLength << Gzip::kDefaultMaxInflatedSize;
         QTest::addRow("truncated") << good.left(good.size() - 20) << Gzip::kDefaultMaxInflatedSize;
+        QTest::addRow("a second member after the first") << good + good << Gzip::kDefaultMaxInflatedSize;
+        QTest::addRow("garbage after the member") << good + "x" << Gzip::kDefaultMaxInflatedSize;
         QTest::addRow("not gzip") << QByteArray(R"({"success":true,"updated":1})") << Gzip::kDefaultMaxInflatedSize;
         QTest::addRow("inflates beyond the limit") << Gzip::compress(QByteArray(1 << 20, 'a')).value() << qsizetype(1 << 16);
     }

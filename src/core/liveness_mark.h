@@ -1,0 +1,32 @@
+#pragma once
+// The liveness mark: a small file beside the history, rewritten every kIntervalMs while a segment is open, holding
+// that segment's id and the time. After a crash or a power cut the history shows the segment still open; orphan
+// recovery then ends it at the mark plus at most one interval instead of at the next start, so the time the
+// recorder was not running is not counted as work. The history file format does not change.
+#include "file_access.h"
+
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace LivenessMark {
+
+inline constexpr int kIntervalMs = 30'000;
+
+struct Mark
+{
+    QUuid id;
+    qint64 timeMs = 0;
+};
+
+// "<data directory>/.liveness": hidden, so listings, pruning and migration leave it alone.
+[[nodiscard]] QString path(const QString &dataDirectory);
+FileResult write(FileAccess &files, const QString &dataDirectory, const Mark &mark);
+// The mark, or nullopt when there is none or it cannot be read.
+[[nodiscard]] std::optional<Mark> read(const FileAccess &files, const QString &dataDirectory);
+
+// Where orphan recovery ends an open record that started at startMs, found at nowMs: at the mark plus one interval
+// when the mark names it, else at nowMs; never before its start nor past the end of its start's local day.
+[[nodiscard]] qint64 orphanEnd(const QUuid &id, qint64 startMs, qint64 nowMs, const std::optional<Mark> &mark);
+
+} // namespace LivenessMark
