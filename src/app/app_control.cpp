@@ -102,6 +102,8 @@ QCoro::Task<ControlAnswer> AppControl::log(QString day, bool dryRun, std::functi
     // which stops recording first, keeps the selection and the header in step and reports as the popover does.
     if (dryRun || day != Config::todayString())
         co_return co_await DayLog::run(m_s.store, m_s.logs, std::move(day), dryRun, std::move(progress));
+    // Logging everything stops recording first; stopped before the preview, the preview is the batch that is sent.
+    m_s.popover.stopRecording();
     // Named before awaiting: GCC 12 mishandles class-type temporaries inside a co_await expression.
     QCoro::Task<ControlAnswer> previewing = DayLog::run(m_s.store, m_s.logs, day, true, progress);
     ControlAnswer preview = co_await std::move(previewing);

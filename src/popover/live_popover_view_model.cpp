@@ -60,8 +60,12 @@ LivePopoverViewModel::~LivePopoverViewModel() = default;
 
 // ---- Bindings: every observed change arrives on a later turn of the event loop, and so does the current value.
 
+QString LivePopoverViewModel::saveError() const { return m_store.saveErrorNotice(); }
+
 void LivePopoverViewModel::setupBindings()
 {
+    connect(&m_store, &SegmentStore::saveErrorChanged, this, &LivePopoverViewModel::saveErrorChanged,
+            Qt::QueuedConnection);
     connect(&m_account, &PopoverAccount::isLoggedInChanged, this, &LivePopoverViewModel::deliverLoggedIn,
             Qt::QueuedConnection);
     connect(&m_account, &PopoverAccount::profileChanged, this, &LivePopoverViewModel::deliverProfile,

@@ -78,6 +78,9 @@ class LivePopoverViewModel : public QObject
     Q_PROPERTY(double workingDayHours READ workingDayHours NOTIFY workingDayHoursChanged)
     Q_PROPERTY(bool isSigningOut READ isSigningOut NOTIFY isSigningOutChanged)
     Q_PROPERTY(bool isRealtimeConnected READ isRealtimeConnected NOTIFY realtimeChanged)
+    // "Kelvora can't save your history: …" while the history cannot be written; "" otherwise. A banner of its own:
+    // it is not the logging or sync error, and it clears by itself when saving works again.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     Q_PROPERTY(QString realtimeStatus READ realtimeStatus NOTIFY realtimeChanged)
 
 public:
@@ -166,7 +169,7 @@ public:
     [[nodiscard]] qint64 serverLoggedSeconds() const { return m_serverLoggedSeconds; }
     [[nodiscard]] std::optional<qint64> serverTrackedSeconds() const { return m_serverTrackedSeconds; }
     [[nodiscard]] std::optional<HeaderTotals::Basis> lastTotalsBasis() const { return m_lastTotalsBasis; }
-    // TODO(lead): expose SegmentStore::saveError (issue 8) as a saveError property once it is on main.
+    [[nodiscard]] QString saveError() const;
 
     // ---- Derived values for the screens
     [[nodiscard]] bool hasLoggedSegments() const;
@@ -263,6 +266,7 @@ Q_SIGNALS:
     void workingDayHoursChanged();
     void isSigningOutChanged();
     void realtimeChanged();
+    void saveErrorChanged();
     // "KelvoraOpenSetupChecklist" with the source "popover".
     void openSetupChecklistRequested(const QString &source);
     // Every logging action that sent a request or decided not to, with its outcome.

@@ -177,6 +177,11 @@ QList<DoctorCheck> Doctor::evaluate(const DoctorFacts &f)
         QStringLiteral("Others can read your history: chmod 700 the folders and 600 the files: ")
             + f.tooOpen.mid(0, 5).join(QStringLiteral("; ")));
 
+    add(QStringLiteral("saving history"), f.saveError.isEmpty(),
+        f.saveError.isEmpty() ? QStringLiteral("the history is being saved") : f.saveError,
+        QStringLiteral("Free some disk space or make the folder writable again; Kelvora keeps what it records and "
+                       "writes it all as soon as it can."));
+
     add(QStringLiteral("disk space"), f.freeBytes < 0 || f.freeBytes >= kLowDiskBytes,
         f.freeBytes < 0 ? QStringLiteral("unknown")
                         : QStringLiteral("%1 MB free").arg(f.freeBytes / (1024 * 1024)),

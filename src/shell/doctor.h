@@ -34,6 +34,7 @@ struct DoctorFacts
     bool dataFolderExists = false;
     QStringList tooOpen;                // folders not 0700 and history files not 0600 below the data folder
     qint64 freeBytes = -1;              // -1 when unknown
+    QString saveError;                  // the running Kelvora's: why it cannot save the history ("" when it can)
     QString apiBase;                    // "" when not configured
     std::optional<QString> serviceError;   // nullopt when the service answered
 };

@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 
+#include "control/running_instance.h"
 #include "doctor.h"
 
 #include <algorithm>
@@ -13,7 +14,15 @@ int runDoctorCommand(const QStringList &args)
         std::fputs("usage: kelvora doctor\n", stderr);
         return 2;
     }
-    const QList<DoctorCheck> checks = Doctor::evaluate(Doctor::gather());
+    DoctorFacts facts = Doctor::gather();
+    // Only the running Kelvora knows whether its writes fail.
+    QString error;
+    if (auto instance = RunningInstance::find(&error)) {
+        const auto answer = instance->request(QString::fromLatin1(ControlProtocol::kStatus));
+        if (answer && answer->ok)
+            facts.saveError = answer->result.value(QStringLiteral("saveError")).toString();
+    }
+    const QList<DoctorCheck> checks = Doctor::evaluate(facts);
     std::fputs(Doctor::format(checks).toUtf8().constData(), stdout);
     return std::all_of(checks.begin(), checks.end(), [](const DoctorCheck &c) { return c.ok; }) ? 0 : 1;
 }

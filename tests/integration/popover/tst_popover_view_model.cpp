@@ -2,6 +2,8 @@
 // the header totals, the two-way sync, the calendar, the version check and sign-out.
 #include "popover_rig.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -479,6 +481,23 @@ private Q_SLOTS:
         QCOMPARE(vm.selectedSegments(), (QSet<QUuid>{a.id, b.id}));
         QMetaObject::invokeMethod(screen.get(), "tickFirstApp");
         QVERIFY(vm.selectedSegments().isEmpty());
+    }
+
+    // The history cannot be written: the view model shows the store's notice until saving works again.
+    void saveFailureIsShownUntilSavingWorks()
+    {
+        auto &vm = rig().make();
+        const QString todayFile = rig().store.segmentsFilePath(Config::todayString());
+        QVERIFY(QDir().mkpath(todayFile));   // a folder where the day's file belongs: every write fails
+        QSignalSpy changed(&vm, &LivePopoverViewModel::saveErrorChanged);
+        rig().store.startSegment(u"Editor"_s, u"draft"_s, SegmentType::process);
+        QTRY_COMPARE(changed.size(), 1);
+        QVERIFY(vm.saveError().startsWith(u"Kelvora can't save your history: "_s));
+        QVERIFY(QDir(todayFile).removeRecursively());
+        rig().store.startSegment(u"Editor"_s, u"final"_s, SegmentType::process);
+        QTRY_COMPARE(changed.size(), 2);
+        QVERIFY(vm.saveError().isEmpty());
+        QVERIFY(QFileInfo(todayFile).isFile());
     }
 
     void simpleActions()
