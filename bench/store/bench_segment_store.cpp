@@ -290,7 +290,7 @@ BENCHMARK(BM_FileAppendOnly)->Unit(benchmark::kMicrosecond);
 // pruneAndSecureHistory over a 90-day folder (plus ten files past the horizon, recreated before every iteration).
 void BM_PruneAndSecure90Days(benchmark::State &state)
 {
-    const QString dir = Config::dataDirectory();
+    const QString dir = Config::dataDirectory(std::nullopt);   // the store has no user: the base folder
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
     const QDate today = Clock::now().date();

@@ -36,7 +36,7 @@ ControlAnswer AppControl::status()
     facts.userId = facts.signedIn ? m_s.auth.userId() : QString();
     facts.email = facts.signedIn ? m_s.auth.userEmail() : QString();
     facts.recording = m_s.tracker.isRecording();
-    facts.dataFolder = Config::dataDirectory();
+    facts.dataFolder = Config::dataDirectory(m_s.auth.userId());
     facts.secretService = AuthManager::stateText(m_s.auth.secretServiceState());
     facts.windowBackend = m_s.windows.backendName();
     facts.idleBackend = m_s.idle.backendName();

@@ -130,7 +130,6 @@ void Application::launch()
 
     m_account = std::make_unique<Account>();
     AuthManager *auth = m_account->auth.get();
-    AuthState::setShared(auth);
 
     const DesktopSession session = detectDesktopSession();
     m_windows = createWindowSystem(session);
@@ -192,7 +191,7 @@ void Application::startRecordingWhenSignedIn()
     }
     qInfo("[Kelvora] Headless recorder (no tray yet): recording for user '%s' into %s (windows: %s, idle: %s). "
           "Ctrl+C stops and closes the open segment.",
-          qUtf8Printable(auth.userId()), qUtf8Printable(Config::dataDirectory()),
+          qUtf8Printable(auth.userId()), qUtf8Printable(Config::dataDirectory(auth.userId())),
           qUtf8Printable(m_windows->backendName()), qUtf8Printable(m_idleSource->backendName()));
     m_popover->startRecording();
 }

@@ -14,10 +14,6 @@ public:
     // The raw user id from the session token ("" when none). Config::safeUserId() decides whether it may name a folder.
     [[nodiscard]] virtual QString userId() const = 0;
 
-    // The application's instance, registered by the composition root; null when there is none (tests, tools).
-    [[nodiscard]] static AuthState *shared();
-    static void setShared(AuthState *state);
-
 Q_SIGNALS:
     // "AuthStateChanged": action is "login" or "logout"; reason ("userInitiated" / "sessionInvalidated") with logout.
     void authStateChanged(const QString &action, const QString &reason);

@@ -1,6 +1,5 @@
 #include "config.h"
 
-#include "auth_state.h"
 #include "clock.h"
 #include "version.h"
 
@@ -107,19 +106,11 @@ std::optional<QString> Config::safeUserId(const QString &raw)
     return raw;
 }
 
-std::optional<QString> Config::currentUserId()
-{
-    AuthState *auth = AuthState::shared();
-    if (!auth)
-        return std::nullopt;
-    return safeUserId(auth->userId());
-}
-
-QString Config::dataDirectory()
+QString Config::dataDirectory(const std::optional<QString> &userId)
 {
     const QString base = appSupportBaseDirectory();
-    const auto user = currentUserId();
-    return user ? base + QLatin1Char('/') + *user : base;
+    const std::optional<QString> safe = userId ? safeUserId(*userId) : std::nullopt;
+    return safe ? base + QLatin1Char('/') + *safe : base;
 }
 
 QString Config::dayKey(const QDateTime &instant) { return instant.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")); }

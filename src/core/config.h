@@ -13,15 +13,14 @@ namespace Config {
 [[nodiscard]] bool isRunningTests();               // KELVORA_TEST_HOST is set
 [[nodiscard]] QString testHostRootDirectory();     // <temp>/Kelvora-tests-<pid>
 
-// Evaluated at every call, so dataDirectory() follows sign-in and sign-out at once.
+// Evaluated at every call.
 [[nodiscard]] QString legacyBaseDirectory();       // ~/.kelvora (tests: <root>/legacy)
 [[nodiscard]] QString appSupportBaseDirectory();   // $XDG_DATA_HOME/Kelvora (tests: <root>/Kelvora)
-[[nodiscard]] QString dataDirectory();             // base/<userId> when signed in with a safe id, else base
 
 // A user id may name a folder only when it is one safe path component; otherwise it counts as no user id.
 [[nodiscard]] std::optional<QString> safeUserId(const QString &rawUserId);
-// The signed-in user's safe id from AuthState::shared(), if any.
-[[nodiscard]] std::optional<QString> currentUserId();
+// A user's history folder: base/<userId> when userId is a safe id, else (signed out) the base itself.
+[[nodiscard]] QString dataDirectory(const std::optional<QString> &userId);
 
 // Day keys: "yyyy-MM-dd" in the local time zone.
 [[nodiscard]] QString dayKey(const QDateTime &instant);

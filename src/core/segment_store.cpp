@@ -47,9 +47,16 @@ const QSet<QString> &SegmentStore::excludedSystemProcesses()
     return names;
 }
 
+std::optional<QString> SegmentStore::currentUserId() const
+{
+    return m_auth ? Config::safeUserId(m_auth->userId()) : std::nullopt;
+}
+
+QString SegmentStore::userDataDirectory() const { return Config::dataDirectory(currentUserId()); }
+
 QString SegmentStore::dataDirectory() const
 {
-    return m_dataDirectoryOverride ? *m_dataDirectoryOverride : Config::dataDirectory();
+    return m_dataDirectoryOverride ? *m_dataDirectoryOverride : userDataDirectory();
 }
 
 QString SegmentStore::dayKeyOf(const QDateTime &date) const { return Config::dayKey(date); }

@@ -37,11 +37,13 @@ class SegmentStore : public QObject
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
-    // dataDirectoryOverride: replaces the configured data directory for history file paths (not for the hygiene
-    // below: directory setup, migration, pruning and the sign-out trim always work on Config::dataDirectory()).
+    // dataDirectoryOverride: replaces the user's data directory for history file paths (not for the hygiene below:
+    // directory setup, migration, pruning and the sign-out trim always work on the user's data directory).
     // isSignedIn: asked before a segment is opened and by pruneHistoryIfDayChanged().
-    // auth: when given, the store observes its authStateChanged signal and, when someone is signed in, runs the
-    // startup sequence (ensureDataDirectoryExists, pruneAndSecureHistory, loadToday, recoverOrphanOpenSegments).
+    // auth: its user id, read at every use, names the data directory, which so follows sign-in and sign-out at once
+    // (without an auth or a safe user id, as when signed out, it is the base folder). The store observes its
+    // authStateChanged signal and, when someone is signed in, runs the startup sequence (ensureDataDirectoryExists,
+    // pruneAndSecureHistory, loadToday, recoverOrphanOpenSegments).
     // files: the file layer (not owned); null = the real file system.
     SegmentStore(std::optional<QString> dataDirectoryOverride, std::function<bool()> isSignedIn,
                  AuthState *auth = nullptr, FileAccess *files = nullptr, QObject *parent = nullptr);
@@ -170,8 +172,11 @@ Q_SIGNALS:
     void saveErrorChanged();
 
 private:
-    // Where history file paths point: the override, or the configured data directory of the signed-in user.
+    // Where history file paths point: the override, or userDataDirectory().
     [[nodiscard]] QString dataDirectory() const;
+    // The user's safe id from auth, if any, and their data directory (Config::dataDirectory).
+    [[nodiscard]] std::optional<QString> currentUserId() const;
+    [[nodiscard]] QString userDataDirectory() const;
     [[nodiscard]] QString dayKeyOf(const QDateTime &date) const;
     [[nodiscard]] LoadedHistory loadFile(const QString &path);
 

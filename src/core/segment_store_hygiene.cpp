@@ -101,7 +101,7 @@ void SegmentStore::recoverOrphanOpenSegments()
 
 void SegmentStore::ensureDataDirectoryExists()
 {
-    const QString dir = Config::dataDirectory();
+    const QString dir = userDataDirectory();
     if (!m_files->exists(dir)) {
         if (FileResult r = m_files->makeDirectories(dir); r)
             STORE_LOG(QStringLiteral("Created data directory: %1").arg(dir));
@@ -114,11 +114,11 @@ void SegmentStore::ensureDataDirectoryExists()
 
 void SegmentStore::migrateLegacyDataIfNeeded()
 {
-    const std::optional<QString> user = Config::currentUserId();
+    const std::optional<QString> user = currentUserId();
     if (!user)
         return;
     const QString legacy = join(Config::legacyBaseDirectory(), *user);
-    const QString target = Config::dataDirectory();
+    const QString target = userDataDirectory();
     if (!m_files->exists(legacy))
         return;
     if (!m_files->listDirectory(target, true).value_or(QStringList()).isEmpty())
@@ -167,7 +167,7 @@ bool SegmentStore::isPastRetentionHorizon(const QString &fileName) const
 
 void SegmentStore::pruneAndSecureHistory()
 {
-    const QString dir = Config::dataDirectory();
+    const QString dir = userDataDirectory();
     const std::optional<QStringList> all = m_files->listDirectory(dir, true);
     if (!all)
         return;
@@ -213,7 +213,7 @@ void SegmentStore::pruneHistoryIfDayChanged()
 
 QStringList SegmentStore::currentUserHistoryDirectories() const
 {
-    const std::optional<QString> user = Config::currentUserId();
+    const std::optional<QString> user = currentUserId();
     if (!user)
         return {};
     return {join(Config::appSupportBaseDirectory(), *user), join(Config::legacyBaseDirectory(), *user)};

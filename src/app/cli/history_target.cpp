@@ -47,13 +47,10 @@ std::variant<HistoryTarget, QString> resolveHistoryTarget(const QString &given, 
     static const QRegularExpression fileNamePattern(QStringLiteral("^processes-(\\d{4}-\\d{2}-\\d{2})\\.jsonl$"));
     QString dayError;
     if (const std::optional<QString> key = resolveDay(given, &dayError)) {
-        QString dir = Config::appSupportBaseDirectory();
         const std::optional<QString> folder = user ? Config::safeUserId(*user) : signedInUserId();
         if (user && !folder)
             return QStringLiteral("the user id is not a safe folder name");
-        if (folder)
-            dir += QLatin1Char('/') + *folder;
-        return HistoryTarget{dir + QStringLiteral("/processes-") + *key + QStringLiteral(".jsonl"), *key};
+        return HistoryTarget{Config::dataDirectory(folder) + QStringLiteral("/processes-") + *key + QStringLiteral(".jsonl"), *key};
     }
     // Anything that is not a day must name an existing file: a mistyped day must not read as an empty one. Only
     // "nothing there" counts as missing; a path that exists but cannot be looked at (a symlink loop, a folder that

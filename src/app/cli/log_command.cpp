@@ -60,7 +60,7 @@ ControlAnswer logHere(const QString &day, bool dryRun)
         return ControlAnswer::failure(QStringLiteral("You are not signed in. Run 'kelvora sign-in' first."));
     APIClient api(account.auth.get());
     LogsService logs(api, *account.auth);
-    SegmentStore store(Config::appSupportBaseDirectory() + QLatin1Char('/') + *user, [] { return true; });
+    SegmentStore store(Config::dataDirectory(user), [] { return true; });
     return QCoro::waitFor(DayLog::run(store, logs, day, dryRun, progress));
 }
 

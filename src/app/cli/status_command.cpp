@@ -34,7 +34,7 @@ QJsonObject localStatus()
     const std::optional<QString> user = facts.signedIn ? Config::safeUserId(auth.userId()) : std::nullopt;
     facts.userId = user.value_or(QString());
     facts.email = facts.signedIn ? auth.userEmail() : QString();
-    facts.dataFolder = Config::appSupportBaseDirectory() + (user ? QLatin1Char('/') + *user : QString());
+    facts.dataFolder = Config::dataDirectory(user);
     facts.secretService = AuthManager::stateText(auth.secretServiceState());
     const DesktopSession session = detectDesktopSession();
     facts.windowBackend = createWindowSystem(session)->backendName();

@@ -33,7 +33,6 @@ private Q_SLOTS:
                     AuthTest::token(QStringLiteral("user-1"), QStringLiteral("a@example.org")));
         AuthManager auth(secrets);
         auth.start(nullptr, nullptr);
-        AuthState::setShared(&auth);
         FakeWindowSystem windows;
         FakeIdleSource idleSource;
         FakePowerEvents power;
@@ -55,8 +54,8 @@ private Q_SLOTS:
         const QList<Segment> written = SegmentStore::readHistory(file).history.segments;
         QCOMPARE(written.size(), 1);
         QCOMPARE(written.at(0).endTime - written.at(0).startTime, 90'000);
-        QCOMPARE(Config::currentUserId(), std::nullopt);
-        AuthState::setShared(nullptr);
+        // Signed out, the store's folder is the base folder at once.
+        QCOMPARE(QFileInfo(store.segmentsFilePath(Config::todayString())).path(), Config::appSupportBaseDirectory());
     }
 };
 

@@ -1,6 +1,5 @@
 // Configuration: where history lives (test host, signed in or out, unsafe user ids), version texts, the web
 // addresses built from deployment values, feature flags and the repeating timer.
-#include "auth_state.h"
 #include "config.h"
 #include "repeating_timer.h"
 
@@ -32,7 +31,7 @@ private Q_SLOTS:
         QCOMPARE(Config::appSupportBaseDirectory(), root + QStringLiteral("/Kelvora"));
     }
 
-    void dataDirectoryFollowsSignIn_data()
+    void dataDirectoryOfAUser_data()
     {
         QTest::addColumn<QString>("userId");
         QTest::addColumn<bool>("isOwnFolder");
@@ -43,18 +42,13 @@ private Q_SLOTS:
         QTest::addRow("slash") << QStringLiteral("../other") << false;
         QTest::addRow("NUL") << QStringLiteral("a%1b").arg(QChar(u'\0')) << false;
     }
-    void dataDirectoryFollowsSignIn()
+    void dataDirectoryOfAUser()
     {
         QFETCH(QString, userId);
         QFETCH(bool, isOwnFolder);
         const QString base = Config::appSupportBaseDirectory();
-        QCOMPARE(Config::dataDirectory(), base);   // nobody registered
-        StaticAuthState auth(true, userId);
-        AuthState::setShared(&auth);
-        QCOMPARE(Config::dataDirectory(), isOwnFolder ? base + QLatin1Char('/') + userId : base);
-        auth.set(false, QString());
-        QCOMPARE(Config::dataDirectory(), base);   // re-evaluated at every call
-        AuthState::setShared(nullptr);
+        QCOMPARE(Config::dataDirectory(std::nullopt), base);
+        QCOMPARE(Config::dataDirectory(userId), isOwnFolder ? base + QLatin1Char('/') + userId : base);
     }
 
     void versionTexts()

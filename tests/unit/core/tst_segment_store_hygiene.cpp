@@ -44,18 +44,19 @@ class TestSegmentStoreHygiene : public QObject
 {
     Q_OBJECT
     StaticAuthState m_auth{true, u"user-1"_qs};
+    // Names user-1 without being signed in: a store given it works in user-1's folder but runs no startup sequence
+    // of its own, so a test drives each hygiene step itself.
+    StaticAuthState m_namedUser{false, u"user-1"_qs};
 
 private Q_SLOTS:
     void init()
     {
         QDir(Config::testHostRootDirectory()).removeRecursively();
         m_auth.set(true, u"user-1"_qs);
-        AuthState::setShared(&m_auth);
     }
     void cleanup()
     {
         Clock::reset();
-        AuthState::setShared(nullptr);
         QDir(Config::testHostRootDirectory()).removeRecursively();
     }
 
@@ -66,9 +67,21 @@ private Q_SLOTS:
                  QDir(QDir::tempPath()).filePath(u"Kelvora-tests-%1"_qs.arg(QCoreApplication::applicationPid())));
         QCOMPARE(base(), Config::testHostRootDirectory() + u"/Kelvora"_qs);
         QCOMPARE(legacyBase(), Config::testHostRootDirectory() + u"/legacy"_qs);
-        QCOMPARE(Config::dataDirectory(), userDir(u"user-1"_qs));
+    }
+
+    // The store's folder is its AuthState's user's, read at every use: it follows sign-out at once, and without a
+    // user (or without an AuthState) it is the base folder.
+    void dataDirectoryFollowsSignIn()
+    {
+        const QString day = u"2025-03-14"_qs;
+        SegmentStore store(std::nullopt, [] { return true; }, &m_auth);
+        QCOMPARE(store.segmentsFilePath(day), fileIn(userDir(u"user-1"_qs), day));
         m_auth.set(false, QString());
-        QCOMPARE(Config::dataDirectory(), base());
+        QCOMPARE(store.segmentsFilePath(day), fileIn(base(), day));
+        m_auth.set(true, u"user-2"_qs);
+        QCOMPARE(store.segmentsFilePath(day), fileIn(userDir(u"user-2"_qs), day));
+        const SegmentStore withoutAuth(std::nullopt, [] { return true; });
+        QCOMPARE(withoutAuth.segmentsFilePath(day), fileIn(base(), day));
     }
 
     // A user id that is not one safe path component never becomes a path: it counts as no user id, and says why.
@@ -87,8 +100,7 @@ private Q_SLOTS:
         QFETCH(QString, id);
         m_auth.set(true, id);
         MessageCapture capture;
-        QCOMPARE(Config::currentUserId(), std::nullopt);
-        QCOMPARE(Config::dataDirectory(), base());
+        QCOMPARE(Config::dataDirectory(id), base());
         QVERIFY(!capture.warnings().isEmpty());
         QVERIFY(capture.warnings().first().contains(u"not a safe folder name"_qs));
         // The store's directories follow: the sign-out trim has nothing to work on and writes no summary.
@@ -107,8 +119,8 @@ private Q_SLOTS:
     void emptyUserIdIsSignedOutDirectory()
     {
         m_auth.set(true, QString());
-        QCOMPARE(Config::currentUserId(), std::nullopt);
-        QCOMPARE(Config::dataDirectory(), base());
+        SegmentStore store(std::nullopt, [] { return true; }, &m_auth);
+        QCOMPARE(store.segmentsFilePath(u"2025-03-14"_qs), fileIn(base(), u"2025-03-14"_qs));
     }
 
     // A file with an open record, loaded today with no current segment: closed at the moment of loading, and the file
@@ -283,7 +295,7 @@ private Q_SLOTS:
         QFile::setPermissions(userDir(u"user-1"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                          | QFileDevice::ExeOther);
-        SegmentStore store(std::nullopt, [] { return true; });
+        SegmentStore store(std::nullopt, [] { return true; }, &m_namedUser);
         store.ensureDataDirectoryExists();
         QCOMPARE(modeOf(userDir(u"user-1"_qs)), 0700);
     }
@@ -297,7 +309,7 @@ private Q_SLOTS:
         writeBytes(fileIn(legacy, u"2025-03-02"_qs), content);
         writeBytes(legacy + u"/notes.txt"_qs, "x");
         writeBytes(legacy + u"/.hidden.jsonl"_qs, content);
-        SegmentStore store(std::nullopt, [] { return true; });
+        SegmentStore store(std::nullopt, [] { return true; }, &m_namedUser);
         const mode_t old = ::umask(0);
         store.ensureDataDirectoryExists();
         ::umask(old);
@@ -316,7 +328,7 @@ private Q_SLOTS:
     {
         writeBytes(fileIn(legacyDir(u"user-1"_qs), u"2025-03-01"_qs), "{}\n");
         writeBytes(userDir(u"user-1"_qs) + u"/.anything"_qs, "");   // hidden entries count too
-        SegmentStore store(std::nullopt, [] { return true; });
+        SegmentStore store(std::nullopt, [] { return true; }, &m_namedUser);
         store.migrateLegacyDataIfNeeded();
         QVERIFY(!QFile::exists(fileIn(userDir(u"user-1"_qs), u"2025-03-01"_qs)));
     }
@@ -328,7 +340,7 @@ private Q_SLOTS:
         QDir().mkpath(userDir(u"user-1"_qs));
         FailingFileAccess files;
         files.failing = {FailingFileAccess::Op::copy};
-        SegmentStore store(std::nullopt, [] { return true; }, nullptr, &files);
+        SegmentStore store(std::nullopt, [] { return true; }, &m_namedUser, &files);
         store.migrateLegacyDataIfNeeded();
         QCOMPARE(files.calls[FailingFileAccess::Op::copy], 1);
         QVERIFY(QDir(userDir(u"user-1"_qs)).isEmpty());
@@ -338,7 +350,7 @@ private Q_SLOTS:
     {
         m_auth.set(false, QString());
         writeBytes(fileIn(legacyDir(u"user-1"_qs), u"2025-03-01"_qs), "{}\n");
-        SegmentStore store(std::nullopt, [] { return true; });
+        SegmentStore store(std::nullopt, [] { return true; }, &m_auth);
         store.ensureDataDirectoryExists();
         QVERIFY(QDir(base()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
@@ -361,7 +373,7 @@ private Q_SLOTS:
         for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden))
             QFile::setPermissions(dir + u'/' + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                          | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        SegmentStore store(std::nullopt, [] { return true; });
+        SegmentStore store(std::nullopt, [] { return true; }, &m_namedUser);
         store.pruneAndSecureHistory();
         QCOMPARE(store.lastPrunedDayKey(), std::optional<QString>(u"2025-06-01"_qs));
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
@@ -382,7 +394,7 @@ private Q_SLOTS:
         const QString dir = userDir(u"user-1"_qs);
         writeBytes(fileIn(dir, u"2024-10-26"_qs), "{}\n");
         writeBytes(fileIn(dir, u"2024-10-27"_qs), "{}\n");
-        SegmentStore store(std::nullopt, [] { return true; });
+        SegmentStore store(std::nullopt, [] { return true; }, &m_namedUser);
         store.pruneAndSecureHistory();
         QVERIFY(!QFile::exists(fileIn(dir, u"2024-10-26"_qs)));
         QVERIFY(QFile::exists(fileIn(dir, u"2024-10-27"_qs)));
@@ -394,7 +406,7 @@ private Q_SLOTS:
         const QString dir = userDir(u"user-1"_qs);
         QDir().mkpath(dir);
         bool signedIn = false;
-        SegmentStore store(std::nullopt, [&] { return signedIn; });
+        SegmentStore store(std::nullopt, [&] { return signedIn; }, &m_namedUser);
         store.pruneHistoryIfDayChanged();
         QCOMPARE(store.lastPrunedDayKey(), std::nullopt);   // signed out: nothing
         signedIn = true;
@@ -411,7 +423,7 @@ private Q_SLOTS:
 
     void pruneWithoutADirectoryLeavesTheKey()
     {
-        SegmentStore store(std::nullopt, [] { return true; });
+        SegmentStore store(std::nullopt, [] { return true; }, &m_namedUser);
         store.pruneAndSecureHistory();
         QCOMPARE(store.lastPrunedDayKey(), std::nullopt);
     }
