@@ -62,8 +62,12 @@ Result report(const QStringList &args, const QString &dataHome)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("KELVORA_TEST_HOST"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dataHome);   // no running Kelvora to ask who is signed in
     env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     p.setProcessEnvironment(env);
+    // Signed out, so days are read from the data folder itself (without a Secret Service kelvora finds no session
+    // either, so a failure to clear does not matter).
+    [[maybe_unused]] const bool cleared = TestSupport::setSignedInUser({});
     p.start(TestSupport::builtProgram(QStringLiteral("kelvora")), QStringList{QStringLiteral("report")} + args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return {};
