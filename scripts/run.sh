@@ -27,7 +27,9 @@ if [ -x "$devservice" ] && [ -z "${KELVORA_API_HOST:-}" ]; then
     case $kv in api=*) api=${kv#api=} ;; web=*) web=${kv#web=} ;; realtime=*) realtime=${kv#realtime=} ;; esac
   done
   [ -n "$api" ] || { echo "run.sh: the local stand-in service did not start:" >&2; cat "$log" >&2; exit 1; }
-  export KELVORA_API_HOST="$api" KELVORA_WEB_APP_HOST="$web" KELVORA_REALTIME_HOST="$realtime"
+  # The stand-in takes any publishable key; without one live updates would never connect.
+  export KELVORA_API_HOST="$api" KELVORA_WEB_APP_HOST="$web" KELVORA_REALTIME_HOST="$realtime" \
+         KELVORA_PUBLISHABLE_KEY="${KELVORA_PUBLISHABLE_KEY:-local-stand-in}"
   echo "run.sh: using the local stand-in service at $api (log: $log)"
 fi
 "$build/bin/kelvora" "$@"
