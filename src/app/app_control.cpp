@@ -40,8 +40,7 @@ ControlAnswer AppControl::status()
     facts.secretService = AuthManager::stateText(m_s.auth.secretServiceState());
     facts.windowBackend = m_s.windows.backendName();
     facts.idleBackend = m_s.idle.backendName();
-    // The store's saveError property: empty while saving works, else why it does not.
-    facts.saveError = m_s.store.property("saveError").toString();
+    facts.saveError = m_s.store.saveError();
     const SegmentStore &store = m_s.store;
     const QList<Segment> today = store.isViewingToday() ? store.segments() : m_s.store.peekSegments(Clock::now());
     const auto &open = store.currentOpenSegment();
