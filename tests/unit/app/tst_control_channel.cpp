@@ -59,7 +59,8 @@ auto offThread(F work)
     QDeadlineTimer deadline(20000);
     while (!thread->isFinished() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!thread->wait(0))
+    // isFinished() turns true while the thread still runs its finish step: join it before it is deleted.
+    if (!thread->wait(QDeadlineTimer(5000)))
         qFatal("the client thread did not finish");
     delete thread;
     return out;
