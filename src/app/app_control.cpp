@@ -21,9 +21,16 @@ const QString kNotSignedIn = QStringLiteral("You are not signed in. Run 'kelvora
 
 ControlAnswer AppControl::show()
 {
-    // No window to raise until the tray exists: answering tells the second start who is running.
+    // The answer tells the second start who is running.
     qInfo("[Kelvora] Asked to show itself by another start");
+    m_s.bringForward();
     return ControlAnswer::success({{QStringLiteral("pid"), QCoreApplication::applicationPid()}});
+}
+
+ControlAnswer AppControl::openSetupChecklist()
+{
+    m_s.openSetupChecklist();
+    return ControlAnswer::success();
 }
 
 ControlAnswer AppControl::status()

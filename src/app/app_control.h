@@ -2,6 +2,8 @@
 // The running Kelvora's answers to the control channel, over the services the composition root built.
 #include "control/control_handler.h"
 
+#include <functional>
+
 class AuthManager;
 class IdleSource;
 class LivePopoverViewModel;
@@ -24,10 +26,13 @@ public:
         IdleSource &idle;
         LogsService &logs;
         LivePopoverViewModel &popover;   // start, stop and logging today go through the popover's own actions
+        std::function<void()> bringForward;         // the tray's popover, or the window standing in for it
+        std::function<void()> openSetupChecklist;
     };
     explicit AppControl(Services services) : m_s(services) {}
 
     ControlAnswer show() override;
+    ControlAnswer openSetupChecklist() override;
     ControlAnswer status() override;
     ControlAnswer openUrl(const QString &url) override;
     ControlAnswer start() override;

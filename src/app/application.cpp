@@ -3,6 +3,7 @@
 #include "account.h"
 #include "alert_presenter.h"
 #include "api_client.h"
+#include "app_icon_provider.h"
 #include "auth_manager_account.h"
 #include "app_control.h"
 #include "config.h"
@@ -13,6 +14,7 @@
 #include "live_popover_view_model.h"
 #include "log.h"
 #include "logs_service.h"
+#include "menu_bar_controller.h"
 #include "platform_services.h"
 #include "process_tracker.h"
 #include "realtime_live_updates.h"
@@ -20,16 +22,37 @@
 #include "save_failure_notice.h"
 #include "scheme_registration.h"
 #include "segment_store.h"
+#include "setup_checklist_model.h"
+#include "setup_install_trace.h"
+#include "setup_launch_sequence.h"
 #include "unix_signals.h"
 #include "url_scheme_handler.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
 
+// Generated with the Kelvora.Popover module.
+void qml_register_types_Kelvora_Popover();
+
 namespace {
+// The setup checklist's view of the account: the popover's, which signs in through the browser the same way.
+class PopoverSetupAccount final : public SetupAccount
+{
+public:
+    explicit PopoverSetupAccount(PopoverAccount &account) : m_account(account) {}
+    bool isSignedIn() const override { return m_account.isLoggedIn(); }
+    void startSignIn() override { m_account.startBrowserSignIn(); }
+
+private:
+    PopoverAccount &m_account;
+};
+
 enum class Claim { first, forwarded, failed };
 
 // Takes the instance lock, or finds the Kelvora that holds it and asks it to show itself. A holder that does not
@@ -70,9 +93,12 @@ Application::Application() = default;
 
 Application::~Application()
 {
-    // The control channel and the trackers refer to the store and the platform services: let them go first.
+    // The control channel, the tray and the trackers refer to the store and the platform services: let them go
+    // first. The popover's window holds QML objects of the engine and calls the view model.
     m_controlServer.reset();
     m_control.reset();
+    m_menuBar.reset();
+    m_engine.reset();
     m_popover.reset();
     m_processTracker.reset();
     m_idleTracker.reset();
@@ -80,9 +106,26 @@ Application::~Application()
 
 int Application::run(int argc, char *argv[])
 {
-    // Widgets: the sign-in error is a modal message box.
+    // Qt aborts when it cannot open the display: say why instead. A platform chosen by hand is taken as it is.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const QString problem = displayProblem(detectDesktopSession());
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr,
+                         "kelvora: Kelvora lives in the system tray and needs a desktop: %s\n"
+                         "The commands work without one (kelvora help).\n",
+                         qUtf8Printable(problem));
+            return 1;
+        }
+    }
+    // Qt Quick's software renderer for the popover and the checklist: a small window drawn on the CPU opens in tens
+    // of milliseconds and costs tens of megabytes, where bringing up OpenGL for it costs hundreds of each on a
+    // machine without a GPU driver. QT_QUICK_BACKEND still chooses otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Widgets for the tray icon, its menu and the sign-in error's message box; Qt Quick for the windows.
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    app.setDesktopFileName(QStringLiteral("com.kelvora.Kelvora"));
     Log::applyVerbosity();
     InstanceLock lock;
     if (!Config::isRunningTests()) {
@@ -114,6 +157,10 @@ void Application::initialise()
 {
     if (Config::isRunningTests())
         return;
+    // Whether an earlier run left its trace, looked for before this run writes the flags.
+    m_defaults = std::make_unique<QSettings>();
+    m_installTrace = std::make_unique<SetupInstallTrace>(*m_defaults);
+    m_installTrace->takeBeforeThisRunWrites();
     for (const char *flag : {Config::kProcessTrackingFlag, Config::kIdleTrackingFlag, Config::kApiSyncFlag,
                              Config::kAuthFlowFlag, Config::kRealtimeSyncFlag})
         Config::enableFlag(flag);
@@ -127,7 +174,32 @@ void Application::launch()
         return;
     }
     SchemeRegistration::registerInBackground();
+    buildServices();
+    buildShell();
 
+    // Listening last: a request finds every service in place.
+    AuthManager *auth = m_account->auth.get();
+    m_control = std::make_unique<AppControl>(AppControl::Services{
+        *auth, *m_urlHandler, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs, *m_popover,
+        [this] { m_menuBar->bringForward(); }, [this] { m_menuBar->openSetupChecklist(); }});
+    m_controlServer = std::make_unique<ControlServer>(*m_control);
+    QString error;
+    const QString folder = Instance::runtimeFolder(&error);
+    if (folder.isEmpty() || !m_controlServer->listen(Instance::socketPath(folder)))
+        qWarning("[Kelvora] The control channel is closed (%s): commands and sign-in links cannot reach Kelvora",
+                 qUtf8Printable(folder.isEmpty() ? error : m_controlServer->error()));
+
+    SetupLaunchSequence::run(*m_setupModel, m_showChecklist,
+                             [this](bool checklistOpened) { m_menuBar->announceAtLaunch(checklistOpened); });
+    if (!m_windows->isTrusted(false))
+        qWarning("[Kelvora] Windows cannot be read: %s", qUtf8Printable(m_windows->untrustedReason()));
+    qInfo("[Kelvora2] App launched - Sprint 04: Realtime Sync");
+}
+
+// The services, in the order they come to life: the account (which reads the stored session), the store, the
+// trackers, live updates, the setup checklist's model and the popover's view model.
+void Application::buildServices()
+{
     m_account = std::make_unique<Account>();
     AuthManager *auth = m_account->auth.get();
 
@@ -151,49 +223,66 @@ void Application::launch()
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
     m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
+    m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier);
+    m_setupAccount = std::make_unique<PopoverSetupAccount>(*m_popoverAccount);
+    m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
     m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
     m_popover = std::make_unique<LivePopoverViewModel>(
         LivePopoverViewModel::Collaborators{*m_popoverAccount, *m_store, *m_processTracker, *m_liveUpdates, *m_logs,
-                                            *m_windows, *m_urlOpener, [] { QCoreApplication::quit(); }, {}},
+                                            *m_windows, *m_urlOpener, [] { QCoreApplication::quit(); },
+                                            [this] { m_setupModel->noteLogSucceeded(); }},
         LivePopoverViewModel::Options{});
-
-    // Listening last: a request finds every service in place.
-    m_control = std::make_unique<AppControl>(
-        AppControl::Services{*auth, *m_urlHandler, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs,
-                             *m_popover});
-    m_controlServer = std::make_unique<ControlServer>(*m_control);
-    QString error;
-    const QString folder = Instance::runtimeFolder(&error);
-    if (folder.isEmpty() || !m_controlServer->listen(Instance::socketPath(folder)))
-        qWarning("[Kelvora] The control channel is closed (%s): commands and sign-in links cannot reach Kelvora",
-                 qUtf8Printable(folder.isEmpty() ? error : m_controlServer->error()));
-
-    qInfo("[Kelvora2] App launched - Sprint 04: Realtime Sync");
-
-    // No tray yet: the headless recorder records for the signed-in user, and waits for a sign-in otherwise.
-    connect(auth, &AuthState::authStateChanged, this, [this](const QString &action) {
-        if (action == QLatin1String("login"))
-            QTimer::singleShot(0, this, &Application::startRecordingWhenSignedIn);
-    });
-    if (!m_windows->isTrusted(false))
-        qWarning("[Kelvora] Windows cannot be read: %s", qUtf8Printable(m_windows->untrustedReason()));
-    startRecordingWhenSignedIn();
 }
 
-void Application::startRecordingWhenSignedIn()
+QQmlEngine &Application::engine()
 {
-    const AuthState &auth = *m_account->auth;
-    if (!auth.isLoggedIn()) {
-        std::printf("Kelvora is not signed in, so it is not recording. Run 'kelvora sign-in' to sign in; recording "
-                    "starts as soon as you are.\n");
-        std::fflush(stdout);
-        return;
+    if (!m_engine) {
+        m_appIconSource = createAppIconSource();
+        m_appIcons = std::make_unique<AppIconProvider>(*m_appIconSource);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qml_register_types_Kelvora_Popover();
+        m_engine->addImageProvider(QLatin1String(AppIconImageProvider::kName),
+                                   new AppIconImageProvider(*m_appIcons));
     }
-    qInfo("[Kelvora] Headless recorder (no tray yet): recording for user '%s' into %s (windows: %s, idle: %s). "
-          "Ctrl+C stops and closes the open segment.",
-          qUtf8Printable(auth.userId()), qUtf8Printable(Config::dataDirectory(auth.userId())),
-          qUtf8Printable(m_windows->backendName()), qUtf8Printable(m_idleSource->backendName()));
-    m_popover->startRecording();
+    return *m_engine;
+}
+
+// The tray icon with its popover, and the requests to open the setup checklist.
+void Application::buildShell()
+{
+    // The checklist's window is not built yet: asking for it says so in the log.
+    m_showChecklist = [] { qInfo("[SetupChecklist] The setup checklist window is not available in this build"); };
+
+    LivePopoverViewModel *popover = m_popover.get();
+    const AuthManager *auth = m_account->auth.get();
+    MenuBarController::Hooks hooks;
+    hooks.viewModel = popover;
+    hooks.popoverDidShow = [popover] { popover->popoverDidShow(); };
+    hooks.popoverDidClose = [popover] { popover->popoverDidClose(); };
+    hooks.syncWithServer = [popover] { popover->syncWithServer(); };
+    hooks.isSignedIn = [auth] { return auth->isLoggedIn(); };
+    hooks.isAccessibilityTrusted = [this] { return m_windows->isTrusted(false); };
+    hooks.showChecklist = [this] { m_showChecklist(); };
+    hooks.quit = [] { QCoreApplication::quit(); };
+    hooks.notify = [this](const QString &title, const QString &body) { m_notifier->notify(title, body); };
+    m_menuBar = std::make_unique<MenuBarController>([this]() -> QQmlEngine & { return engine(); }, std::move(hooks),
+                                                    MenuBarController::Options{});
+    connect(m_menuBar.get(), &MenuBarController::fellBackToWindow, this, [this] { m_setupModel->setTrayMissing(true); });
+    connect(m_menuBar.get(), &MenuBarController::trayIconCreated, this,
+            [this] { m_setupModel->setTrayMissing(false); });
+
+    // The icon follows the recording state, delivered on the event loop, the current value first.
+    const auto showRecording = [this] { m_menuBar->setRecording(m_processTracker->isRecording()); };
+    connect(m_processTracker.get(), &ProcessTracker::isRecordingChanged, m_menuBar.get(), showRecording,
+            Qt::QueuedConnection);
+    QTimer::singleShot(0, m_menuBar.get(), showRecording);
+
+    // "KelvoraOpenSetupChecklist", from the tracker (it cannot read windows) and from the popover.
+    connect(m_processTracker.get(), &ProcessTracker::openSetupChecklistRequested, m_menuBar.get(),
+            &MenuBarController::openSetupChecklist);
+    connect(popover, &LivePopoverViewModel::openSetupChecklistRequested, m_menuBar.get(),
+            &MenuBarController::openSetupChecklist);
 }
 
 void Application::shutdown()

@@ -56,3 +56,5 @@ struct WindowBackendChoice
 [[nodiscard]] std::unique_ptr<AppIconSource> createAppIconSource();
 // Whether an X11 system tray (XEmbed) owns its selection on the session's screen; false outside X11.
 [[nodiscard]] bool xembedTrayPresent(const DesktopSession &session);
+// Why no window can be shown in this session, in words a person can act on; "" when one can.
+[[nodiscard]] QString displayProblem(const DesktopSession &session);

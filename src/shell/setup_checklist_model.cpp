@@ -361,6 +361,14 @@ void SetupChecklistModel::setOpenAtLogin(bool on)
     refresh();
 }
 
+void SetupChecklistModel::setTrayMissing(bool missing)
+{
+    if (m_trayMissing == missing)
+        return;
+    m_trayMissing = missing;
+    Q_EMIT stateChanged();
+}
+
 bool SetupChecklistModel::handleLaunch()
 {
     const bool signedIn = m_account.isSignedIn();

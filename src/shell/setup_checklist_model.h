@@ -29,6 +29,8 @@ class SetupChecklistModel : public QObject
     Q_PROPERTY(bool isPolling READ isPolling NOTIFY stateChanged)
     Q_PROPERTY(bool isDoneAvailable READ isDoneAvailable NOTIFY stateChanged)
     Q_PROPERTY(bool isOpenAtLoginOn READ isOpenAtLoginOn NOTIFY stateChanged)
+    // How to get the tray icon while the desktop shows no tray ("" while it does).
+    Q_PROPERTY(QString trayHint READ trayHint NOTIFY stateChanged)
 
 public:
     static constexpr auto kFirstRunSeenKey = "setup.firstRunSeen";
@@ -48,6 +50,9 @@ public:
     [[nodiscard]] bool isPolling() const { return m_pollTimer != nullptr; }
     [[nodiscard]] bool isDoneAvailable() const { return isDoneAvailable(m_isSignedIn, m_accessibility); }
     [[nodiscard]] bool isOpenAtLoginOn() const { return m_loginItem == SetupLoginItemState::on; }
+    [[nodiscard]] QString trayHint() const { return m_trayMissing ? kTrayMissingMessage : QString(); }
+    // The tray icon could not be shown: Kelvora runs in a window.
+    void setTrayMissing(bool missing);
 
     // The checklist window: shown / closed.
     Q_INVOKABLE void start();
@@ -96,6 +101,10 @@ public:
 
     static inline const QString kNotInstalledMessage =
         QStringLiteral("Install Kelvora first (for example into ~/.local or /usr), then turn this on.");
+    static inline const QString kTrayMissingMessage = QStringLiteral(
+        "Your desktop shows no system tray, so Kelvora opens in a window. On GNOME, install and enable the "
+        "AppIndicator extension (package gnome-shell-extension-appindicator), then log out and in again. On other "
+        "desktops, add a system tray (notification area) to your panel. Kelvora's icon appears there by itself.");
 
 Q_SIGNALS:
     void stateChanged();
@@ -123,6 +132,7 @@ private:
     SetupLoginItemState m_loginItem = SetupLoginItemState::off;
     std::optional<QString> m_loginItemError;
     RepeatingTimer *m_pollTimer = nullptr;
+    bool m_trayMissing = false;
 
     bool m_promptedThisLaunch = false;
     bool m_afterLogCheckInFlight = false;

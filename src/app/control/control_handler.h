@@ -14,6 +14,7 @@ public:
     virtual ~ControlHandler() = default;
 
     virtual ControlAnswer show() = 0;                         // bring the user interface forward
+    virtual ControlAnswer openSetupChecklist() = 0;           // close the popover, show the setup checklist
     virtual ControlAnswer status() = 0;                       // see StatusReport for the fields
     // A kelvora:// address the desktop handed over, as given (its letter case is part of what is checked).
     virtual ControlAnswer openUrl(const QString &url) = 0;

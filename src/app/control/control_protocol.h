@@ -19,6 +19,7 @@ inline constexpr qsizetype kMaxLineBytes = 64 * 1024;
 
 inline constexpr const char *kOpenUrl = "open-url";
 inline constexpr const char *kShow = "show";
+inline constexpr const char *kOpenSetupChecklist = "open-setup-checklist";
 inline constexpr const char *kStatus = "status";
 inline constexpr const char *kStart = "start";
 inline constexpr const char *kStop = "stop";

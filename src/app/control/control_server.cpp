@@ -36,6 +36,8 @@ QCoro::Task<ControlAnswer> dispatch(ControlHandler &handler, ControlRequest r, s
     const QString &name = r.request;
     if (name == QLatin1String(kShow))
         co_return handler.show();
+    if (name == QLatin1String(kOpenSetupChecklist))
+        co_return handler.openSetupChecklist();
     if (name == QLatin1String(kStatus))
         co_return handler.status();
     if (name == QLatin1String(kStart))

@@ -1,5 +1,5 @@
 #pragma once
-// Warnings as a modal QMessageBox. Needs a QApplication; without one (the headless recorder) the warning is logged.
+// Warnings as a modal QMessageBox. Needs a QApplication; without one (a command) the warning is logged.
 #include "alert_presenter.h"
 
 class MessageBoxAlertPresenter final : public AlertPresenter

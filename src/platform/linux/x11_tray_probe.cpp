@@ -19,3 +19,18 @@ bool xembedTrayPresent(const DesktopSession &session)
     free(reply);
     return owned;
 }
+
+QString displayProblem(const DesktopSession &session)
+{
+    switch (session.type) {
+    case DesktopSession::Type::None:
+        return QStringLiteral("there is no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    case DesktopSession::Type::Wayland:
+        return {};
+    case DesktopSession::Type::X11:
+        break;
+    }
+    const QByteArray display = session.display.toLocal8Bit();
+    const X11Connection x11(display.isEmpty() ? nullptr : display.constData());
+    return x11.isUsable() ? QString() : x11.problem();
+}

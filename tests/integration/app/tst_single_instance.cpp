@@ -122,7 +122,10 @@ private Q_SLOTS:
         QProcess &first = start();
         const QJsonObject status = statusWhenUp();
         QCOMPARE(status.value(u"pid"_s).toInteger(), first.processId());
-        QCOMPARE(status.value(u"recording"_s), QJsonValue(true));
+        // Launching does not record; the popover's start (here the command's) does.
+        QCOMPARE(status.value(u"recording"_s), QJsonValue(false));
+        QCOMPARE(run({u"start"_s}).exitCode, 0);
+        QCOMPARE(statusWhenUp().value(u"recording"_s), QJsonValue(true));
         const QString day = QDate::currentDate().toString(Qt::ISODate);
         const QString today = dataFolder() + u"/u1/processes-%1.jsonl"_s.arg(day);
         QTRY_VERIFY_WITH_TIMEOUT(snapshot(dataFolder()).keys() == QStringList{today}, 10000);
@@ -138,7 +141,7 @@ private Q_SLOTS:
         window.waitForFinished();
     }
 
-    void signedOutItWaitsAndRecordsNothing()
+    void signedOutItOpensTheChecklistAndRecordsNothing()
     {
         QVERIFY(TestSupport::setSignedInUser({}));
         QProcess window;
@@ -148,8 +151,9 @@ private Q_SLOTS:
         const QJsonObject status = statusWhenUp();
         QCOMPARE(status.value(u"signedIn"_s), QJsonValue(false));
         QCOMPARE(status.value(u"recording"_s), QJsonValue(false));
+        // The launch decision for a signed-out person: the setup checklist rather than the popover.
         QByteArray said;
-        QTRY_VERIFY2((said += kelvora.readAllStandardOutput()).contains("Run 'kelvora sign-in' to sign in"),
+        QTRY_VERIFY2((said += kelvora.readAllStandardError()).contains("Setup checklist opened at launch"),
                      said.constData());
         QCOMPARE(kelvora.state(), QProcess::Running);
         QCOMPARE(snapshot(dataFolder()).keys(), QStringList());

@@ -33,6 +33,7 @@ public:
         return ControlAnswer::success({{u"call"_s, call}});
     }
     ControlAnswer show() override { return note(u"show"_s); }
+    ControlAnswer openSetupChecklist() override { return note(u"open-setup-checklist"_s); }
     ControlAnswer status() override { return note(u"status"_s); }
     ControlAnswer openUrl(const QString &url) override { return note(u"open-url "_s + url); }
     ControlAnswer start() override { return note(u"start"_s); }

@@ -1,0 +1,440 @@
+#include "menu_bar_controller.h"
+
+#include "menu_bar_icon.h"
+#include "platform_services.h"
+#include "setup_checklist_model.h"
+
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcTray, "kelvora.tray")
+
+namespace {
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+constexpr int kTrayPollMs = 250;
+constexpr int kAnnounceDelayMs = 500;
+constexpr int kAnnounceAttempts = 5;
+// A click on the icon this soon after the popover lost the focus is what took the focus: the second click.
+constexpr qint64 kSecondClickMs = 400;
+constexpr int kGap = 4;   // between the icon and the popover
+
+
+// Escape closes the popover (and the window standing in for it).
+class PopoverWindow : public QQuickWindow
+{
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QQuickWindow::keyPressEvent(event);
+        if (event->key() == Qt::Key_Escape) {
+            event->accept();
+            hide();
+        }
+    }
+};
+} // namespace
+
+MenuBarController::MenuBarController(std::function<QQmlEngine &()> engine, Hooks hooks, Options options,
+                                     QObject *parent)
+    : QObject(parent), m_engine(std::move(engine)), m_hooks(std::move(hooks)), m_options(std::move(options))
+{
+    if (!m_options.trayHostPresent)
+        m_options.trayHostPresent = &MenuBarController::trayHostPresent;
+
+    m_menu = std::make_unique<QMenu>();
+    connect(m_menu->addAction(QStringLiteral("Setup Checklist…")), &QAction::triggered, this,
+            &MenuBarController::openSetupChecklist);
+    connect(m_menu->addAction(QStringLiteral("Close Kelvora App")), &QAction::triggered, this,
+            &MenuBarController::quitApp);
+    // The focus the menu took goes back to an open popover, so a click elsewhere still closes it.
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] {
+        if (isPopoverShown() && !m_trayless)
+            m_window->requestActivate();
+    });
+
+    if (m_options.trayHostPresent())
+        createTrayIcon();
+    else
+        waitForTrayHost();
+}
+
+MenuBarController::~MenuBarController()
+{
+    // The view model outlives us only in the composition root's order; tell it nothing more.
+    if (m_window)
+        disconnect(m_window.get(), nullptr, this, nullptr);
+}
+
+bool MenuBarController::trayHostPresent()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(kWatcherService)) {
+        QDBusInterface watcher(kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService, bus);
+        if (watcher.property("IsStatusNotifierHostRegistered").toBool())
+            return true;
+    }
+    return xembedTrayPresent(detectDesktopSession());
+}
+
+// ---- Tray host
+
+void MenuBarController::waitForTrayHost()
+{
+    qInfo("[MenuBarController] Waiting for a system tray");
+    m_trayWaited.start();
+    m_trayPoll = new QTimer(this);
+    m_trayPoll->setInterval(kTrayPollMs);
+    connect(m_trayPoll, &QTimer::timeout, this, [this] {
+        if (m_options.trayHostPresent()) {
+            createTrayIcon();
+        } else if (m_trayWaited.elapsed() >= m_options.trayWait.count()) {
+            m_trayPoll->stop();
+            if (!m_trayless)
+                fallBackToWindow();
+        }
+    });
+    m_trayPoll->start();
+    // A StatusNotifierItem host that starts later (a panel restarted, an extension enabled) still gets the icon.
+    m_watcher = std::make_unique<QDBusServiceWatcher>(kWatcherService, QDBusConnection::sessionBus(),
+                                                      QDBusServiceWatcher::WatchForRegistration);
+    connect(m_watcher.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        m_trayWaited.start();
+        m_trayPoll->start();
+    });
+}
+
+void MenuBarController::createTrayIcon()
+{
+    if (m_trayIcon)
+        return;
+    if (m_trayPoll) {
+        m_trayPoll->deleteLater();
+        m_trayPoll = nullptr;
+    }
+    m_watcher.reset();
+    if (m_trayless) {
+        qInfo("[MenuBarController] A system tray appeared: Kelvora moves into it");
+        m_trayless = false;
+        if (m_window) {
+            m_window->hide();
+            applyWindowMode();
+        }
+    }
+    m_trayIcon = std::make_unique<QSystemTrayIcon>();
+    updateIcon();
+    m_trayIcon->setContextMenu(m_menu.get());
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Two clicks in quick succession arrive as a double click: that is the second click all the same.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            iconClicked();
+    });
+    m_trayIcon->show();
+    Q_EMIT trayIconCreated();
+}
+
+void MenuBarController::fallBackToWindow()
+{
+    m_trayless = true;
+    qWarning("[MenuBarController] No system tray found (no StatusNotifierItem host, no XEmbed tray): Kelvora opens "
+             "in a window instead. On GNOME, install and enable the AppIndicator extension; elsewhere, add a system "
+             "tray to the panel.");
+    if (m_hooks.notify)
+        m_hooks.notify(QStringLiteral("Kelvora"),
+                       QStringLiteral("Your desktop has no system tray, so Kelvora opens in a window. The setup "
+                                      "checklist explains how to get the tray icon."));
+    if (m_window) {
+        m_window->hide();
+        applyWindowMode();
+    }
+    showPopover();
+    Q_EMIT fellBackToWindow();
+}
+
+void MenuBarController::updateIcon()
+{
+    if (!m_trayIcon)
+        return;
+    // The panel's own colour is not known: the desktop's window colour says whether it is a dark theme.
+    m_trayIcon->setIcon(MenuBarIcon::icon(m_isRecording, QGuiApplication::palette().color(QPalette::Window)));
+    m_trayIcon->setToolTip(MenuBarIcon::accessibleName(m_isRecording));
+}
+
+void MenuBarController::setRecording(bool recording)
+{
+    m_isRecording = recording;
+    updateIcon();
+}
+
+bool MenuBarController::iconOnScreen() const
+{
+    if (!m_trayIcon || !m_trayIcon->isVisible())
+        return false;
+    const QRect geometry = m_trayIcon->geometry();
+    // A StatusNotifierItem has no geometry; its host shows it.
+    if (geometry.isEmpty())
+        return true;
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen *s) { return s->geometry().intersects(geometry); });
+}
+
+// ---- Clicks and menu
+
+void MenuBarController::iconClicked()
+{
+    if (m_closedByFocusLoss.isValid() && m_closedByFocusLoss.elapsed() < kSecondClickMs) {
+        qCDebug(lcTray, "the click that closed the popover");
+        m_closedByFocusLoss.invalidate();
+        return;
+    }
+    if (SetupChecklistModel::iconClickOpensChecklist(m_hooks.isSignedIn(), m_hooks.isAccessibilityTrusted())) {
+        openSetupChecklist();
+        return;
+    }
+    m_openedAt.start();
+    togglePopover();
+}
+
+void MenuBarController::togglePopover()
+{
+    if (isPopoverShown())
+        closePopover();
+    else
+        showPopover();
+}
+
+void MenuBarController::openSetupChecklist()
+{
+    closePopover();
+    m_hooks.showChecklist();
+}
+
+void MenuBarController::quitApp()
+{
+    qInfo("[MenuBarController] User requested app quit via right-click menu");
+    m_hooks.quit();
+}
+
+void MenuBarController::bringForward()
+{
+    if (m_trayless || m_trayIcon)
+        showPopover();
+}
+
+// ---- The popover
+
+bool MenuBarController::isPopoverShown() const { return m_window && m_window->isVisible(); }
+
+void MenuBarController::showPopover()
+{
+    if (!m_trayIcon && !m_trayless)
+        return;
+    if (!m_openedAt.isValid())
+        m_openedAt.start();
+    ensureWindow();
+    if (!m_window) {
+        m_openedAt.invalidate();
+        return;
+    }
+    if (!m_trayless) {
+        const QRect icon = m_trayIcon->geometry();
+        m_anchor = icon.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : icon;
+        placeWindow();
+    }
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this] {
+        disconnect(m_window.get(), &QQuickWindow::frameSwapped, this, nullptr);
+        if (!m_openedAt.isValid())
+            return;   // a later frame, queued before the disconnect
+        qCDebug(lcTray, "popover drawn %lld ms after the open", static_cast<long long>(m_openedAt.elapsed()));
+        m_openedAt.invalidate();
+    });
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    m_hooks.syncWithServer();
+}
+
+void MenuBarController::closePopover()
+{
+    if (isPopoverShown())
+        m_window->hide();
+}
+
+void MenuBarController::ensureWindow()
+{
+    if (m_window)
+        return;
+    QQmlComponent component(&m_engine(), m_options.popoverRoot);
+    // Creating from a component that failed to load crashes in this Qt: look first.
+    std::unique_ptr<QObject> object(component.isReady() ? component.createWithInitialProperties(
+                                                              {{QStringLiteral("viewModel"),
+                                                                QVariant::fromValue(m_hooks.viewModel)}})
+                                                        : nullptr);
+    auto *root = qobject_cast<QQuickItem *>(object.get());
+    if (!root) {
+        qWarning("[MenuBarController] The popover cannot be shown: %s",
+                 qUtf8Printable(object ? QStringLiteral("its root is not an item") : component.errorString().trimmed()));
+        return;
+    }
+    m_window = std::make_unique<PopoverWindow>();
+    m_window->setTitle(QStringLiteral("Kelvora"));
+    applyWindowMode();
+    object.release()->setParent(m_window.get());
+    root->setParentItem(m_window->contentItem());
+    m_root = root;
+    connect(root, &QQuickItem::implicitWidthChanged, this, &MenuBarController::fitWindowToRoot);
+    connect(root, &QQuickItem::implicitHeightChanged, this, &MenuBarController::fitWindowToRoot);
+    fitWindowToRoot();
+    connect(m_window.get(), &QWindow::visibleChanged, this, &MenuBarController::onWindowVisibleChanged);
+    connect(m_window.get(), &QWindow::activeChanged, this, &MenuBarController::onWindowActiveChanged);
+}
+
+void MenuBarController::applyWindowMode()
+{
+    // The popover: no frame, no taskbar entry, above other windows. Without a tray: an ordinary window.
+    m_window->setFlags(m_trayless ? Qt::Window
+                                  : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    fitWindowToRoot();
+}
+
+void MenuBarController::fitWindowToRoot()
+{
+    if (!m_window || !m_root)
+        return;
+    const QSize size(std::max(1, int(std::ceil(m_root->implicitWidth()))),
+                     std::max(1, int(std::ceil(m_root->implicitHeight()))));
+    m_root->setSize(size);
+    m_window->setMinimumSize(size);
+    m_window->setMaximumSize(size);
+    m_window->resize(size);
+    if (isPopoverShown() && !m_trayless)
+        placeWindow();
+}
+
+void MenuBarController::placeWindow()
+{
+    QScreen *screen = QGuiApplication::screenAt(m_anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    m_window->setScreen(screen);
+    m_window->setPosition(popoverPosition(m_anchor, m_window->size(), screen->geometry(), screen->availableGeometry()));
+}
+
+QPoint MenuBarController::popoverPosition(const QRect &anchor, const QSize &size, const QRect &screen,
+                                          const QRect &available)
+{
+    enum class Side { below, above, right, left };
+    const QPoint c = anchor.center();
+    Side side;
+    // A panel that reserves its space tells where it is: the anchor lies outside the available area on its side.
+    if (anchor.bottom() < available.top())
+        side = Side::below;
+    else if (anchor.top() > available.bottom())
+        side = Side::above;
+    else if (anchor.right() < available.left())
+        side = Side::right;
+    else if (anchor.left() > available.right())
+        side = Side::left;
+    else {
+        // Otherwise the nearest screen edge. Panels run along the top or bottom far more often, and an icon in a
+        // corner is as near to the side edge as to the panel's: a side panel wins only when clearly nearer.
+        const int vertical = std::min(c.y() - screen.top(), screen.bottom() - c.y());
+        const int horizontal = std::min(c.x() - screen.left(), screen.right() - c.x());
+        if (horizontal * 2 < vertical)
+            side = c.x() - screen.left() <= screen.right() - c.x() ? Side::right : Side::left;
+        else
+            side = c.y() - screen.top() <= screen.bottom() - c.y() ? Side::below : Side::above;
+    }
+    QPoint p;
+    switch (side) {
+    case Side::below:
+        p = {c.x() - size.width() / 2, anchor.bottom() + 1 + kGap};
+        break;
+    case Side::above:
+        p = {c.x() - size.width() / 2, anchor.top() - kGap - size.height()};
+        break;
+    case Side::right:
+        p = {anchor.right() + 1 + kGap, c.y() - size.height() / 2};
+        break;
+    case Side::left:
+        p = {anchor.left() - kGap - size.width(), c.y() - size.height() / 2};
+        break;
+    }
+    // Inside the available area; a popover larger than it keeps its top-left corner visible.
+    p.setX(std::max(available.left(), std::min(p.x(), available.right() + 1 - size.width())));
+    p.setY(std::max(available.top(), std::min(p.y(), available.bottom() + 1 - size.height())));
+    return p;
+}
+
+void MenuBarController::onWindowVisibleChanged(bool visible)
+{
+    if (visible == m_shown)
+        return;
+    m_shown = visible;
+    if (visible)
+        m_hooks.popoverDidShow();
+    else
+        m_hooks.popoverDidClose();
+}
+
+void MenuBarController::onWindowActiveChanged()
+{
+    // The tray's menu takes the focus while it is open, and leaves the popover as it was.
+    if (m_trayless || !m_window->isVisible() || m_window->isActive() || m_menu->isVisible())
+        return;
+    // Was it the icon that took the focus? Where the tray tells the icon's place, the pointer says; elsewhere only
+    // the timing does.
+    const QRect icon = m_trayIcon ? m_trayIcon->geometry() : QRect();
+    if (icon.isEmpty() || icon.contains(QCursor::pos()))
+        m_closedByFocusLoss.start();
+    else
+        m_closedByFocusLoss.invalidate();
+    m_window->hide();
+}
+
+// ---- The first-launch announcement
+
+void MenuBarController::announceAtLaunch(bool checklistOpened)
+{
+    if (shouldAnnounceSignedOut(checklistOpened))
+        announceIfSignedOut(1);
+    else
+        qInfo("[MenuBarController] Setup checklist opened at launch - signed-out popover skipped");
+}
+
+void MenuBarController::announceIfSignedOut(int attempt)
+{
+    if (m_hooks.isSignedIn())
+        return;
+    QTimer::singleShot(kAnnounceDelayMs, this, [this, attempt] {
+        if (isPopoverShown() || m_hooks.isSignedIn())
+            return;
+        if (iconOnScreen()) {
+            showPopover();
+            return;
+        }
+        if (attempt >= kAnnounceAttempts) {
+            qInfo("[MenuBarController] Status item not on screen - first-launch popover skipped");
+            return;
+        }
+        announceIfSignedOut(attempt + 1);
+    });
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The tray icon and the popover it opens: Kelvora's only permanent user interface.
+//
+// The icon shows whether recording is on; a left click opens the popover (or the setup checklist while Kelvora is
+// signed in but cannot read windows), a right click the menu "Setup Checklist…" / "Close Kelvora App". The popover
+// is a frameless Qt Quick window placed against the icon; it closes when it loses the focus, on Escape, on a second
+// click on the icon and before the checklist opens. It is built at its first open (building it ahead would cost a
+// recording Kelvora memory for a window it may never show) and hidden, not destroyed, between opens.
+//
+// A tray host may appear a moment after login, and Qt decides once per process whether the tray speaks
+// StatusNotifierItem or XEmbed, so the icon is created only once a host is there. When none appears in time the
+// popover becomes an ordinary small window, and Kelvora says why.
+//
+// Everything the controller does to the rest of Kelvora goes through Hooks. Main thread only.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QDBusServiceWatcher;
+class QMenu;
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QSystemTrayIcon;
+class QTimer;
+
+class MenuBarController : public QObject
+{
+    Q_OBJECT
+public:
+    struct Hooks
+    {
+        QObject *viewModel = nullptr;              // handed to the popover's root as `viewModel`
+        std::function<void()> popoverDidShow;      // the view model's pair
+        std::function<void()> popoverDidClose;
+        std::function<void()> syncWithServer;      // started on each open
+        std::function<bool()> isSignedIn;
+        std::function<bool()> isAccessibilityTrusted;   // asked without a prompt
+        std::function<void()> showChecklist;
+        std::function<void()> quit;
+        std::function<void(const QString &title, const QString &body)> notify;
+    };
+    struct Options
+    {
+        // How long to wait for a tray host before falling back to a window.
+        std::chrono::milliseconds trayWait{5000};
+        // Whether a tray host is there; empty: ask the session bus and the X server.
+        std::function<bool()> trayHostPresent;
+        QUrl popoverRoot{QStringLiteral("qrc:/qt/qml/Kelvora/Popover/PopoverRoot.qml")};
+    };
+
+    // engine: the application's QML engine, asked for when the popover is first built (it costs memory that a
+    // Kelvora recording in the tray does not need).
+    MenuBarController(std::function<QQmlEngine &()> engine, Hooks hooks, Options options, QObject *parent = nullptr);
+    ~MenuBarController() override;
+
+    // Left click (and a StatusNotifierItem's Activate).
+    void iconClicked();
+    void togglePopover();
+    void showPopover();
+    void closePopover();
+    [[nodiscard]] bool isPopoverShown() const;
+    // Another `kelvora` start asked to be shown: the popover, or the window that stands in for it.
+    void bringForward();
+
+    void openSetupChecklist();
+    void quitApp();
+
+    // Once, after the setup launch sequence.
+    void announceAtLaunch(bool checklistOpened);
+    [[nodiscard]] static bool shouldAnnounceSignedOut(bool checklistOpened) { return !checklistOpened; }
+    void announceIfSignedOut(int attempt);
+
+    void setRecording(bool recording);
+    [[nodiscard]] bool isRecording() const { return m_isRecording; }
+
+    [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }
+    [[nodiscard]] QMenu *menu() const { return m_menu.get(); }
+    [[nodiscard]] QQuickWindow *popoverWindow() const { return m_window.get(); }
+    [[nodiscard]] bool isTrayless() const { return m_trayless; }
+
+    // Where the popover's top-left corner goes: against the anchor (the icon, or the pointer as a 1×1 rectangle),
+    // on the side of the screen edge nearest to it, inside the screen's available area.
+    [[nodiscard]] static QPoint popoverPosition(const QRect &anchor, const QSize &size, const QRect &screen,
+                                                const QRect &available);
+    // A StatusNotifierItem host is registered on the session bus, or an XEmbed tray owns its selection.
+    [[nodiscard]] static bool trayHostPresent();
+
+Q_SIGNALS:
+    void trayIconCreated();
+    void fellBackToWindow();
+
+private:
+    void waitForTrayHost();
+    void createTrayIcon();
+    void fallBackToWindow();
+    void ensureWindow();
+    void fitWindowToRoot();
+    void placeWindow();
+    void onWindowVisibleChanged(bool visible);
+    void onWindowActiveChanged();
+    void updateIcon();
+    [[nodiscard]] bool iconOnScreen() const;
+    void applyWindowMode();
+
+    std::function<QQmlEngine &()> m_engine;
+    Hooks m_hooks;
+    Options m_options;
+
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_root;
+    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    QTimer *m_trayPoll = nullptr;
+    QElapsedTimer m_trayWaited;
+
+    bool m_trayless = false;
+    bool m_isRecording = false;
+    bool m_shown = false;
+    QRect m_anchor;
+    QElapsedTimer m_openedAt;   // for the diagnostic "drawn N ms after the click"
+    QElapsedTimer m_closedByFocusLoss;   // a click on the icon right after this is the second click
+};

@@ -1,0 +1,47 @@
+// Where the popover goes: against the icon, on the side of the panel, inside the screen's available area.
+#include "menu_bar_controller.h"
+
+#include <QTest>
+
+class TestPopoverPosition : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void position_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const QRect screen(0, 0, 1280, 800);
+        const QSize popover(500, 160);
+        // The icon in the corner is as near the right edge as the top: the panel along the top wins.
+        QTest::addRow("top panel, icon in the corner") << QRect(1257, 1, 22, 22) << popover << screen << screen
+                                                       << QPoint(780, 27);
+        QTest::addRow("top panel reserving its space")
+            << QRect(600, 0, 24, 24) << popover << screen << QRect(0, 24, 1280, 776) << QPoint(361, 28);
+        QTest::addRow("bottom panel reserving its space")
+            << QRect(1000, 776, 24, 24) << popover << screen << QRect(0, 0, 1280, 776) << QPoint(761, 612);
+        QTest::addRow("left panel reserving its space")
+            << QRect(0, 300, 24, 24) << popover << screen << QRect(24, 0, 1256, 800) << QPoint(28, 231);
+        QTest::addRow("pointer at the right edge") << QRect(1270, 400, 1, 1) << popover << screen << screen
+                                                   << QPoint(766, 320);
+        QTest::addRow("larger than the screen") << QRect(10, 10, 1, 1) << QSize(1400, 900) << screen << screen
+                                                << QPoint(0, 0);
+        QTest::addRow("second screen") << QRect(3170, 0, 24, 24) << popover << QRect(1280, 0, 1920, 1080)
+                                       << QRect(1280, 0, 1920, 1080) << QPoint(2700, 28);
+    }
+    void position()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(QSize, size);
+        QFETCH(QRect, screen);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        QCOMPARE(MenuBarController::popoverPosition(anchor, size, screen, available), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPopoverPosition)
+#include "tst_popover_position.moc"
