@@ -67,6 +67,11 @@ private Q_SLOTS:
         QCOMPARE(window->height(), qCeil(window->rootObject()->implicitHeight()));
         QVERIFY(model().isPolling());
         QCOMPARE(pollTimers(), 1);
+        // The test desktop does not composite: the window is cut to its rounded shape instead of see-through.
+        QCOMPARE(window->color().alpha(), 255);
+        QVERIFY(!window->mask().contains(QPoint(1, 1)));
+        QVERIFY(window->mask().contains(QPoint(window->width() / 2, 1)));
+        QVERIFY(window->mask().contains(QPoint(window->width() / 2, window->height() / 2)));
 
         // Moved by the person: showing it again leaves it there.
         const QPoint moved = window->position() + QPoint(40, 30);
