@@ -39,6 +39,9 @@ public:
     Q_INVOKABLE static QString monthTitle(const QDate &month);
     // The first day of the month `months` away from the date's month.
     Q_INVOKABLE static QDate shiftMonth(const QDate &month, int months);
+    // Whether two dates are the same day (false when either is not a date).
+    Q_INVOKABLE static bool sameDay(const QDate &a, const QDate &b) { return a.isValid() && a == b; }
+    Q_INVOKABLE static int dayOfMonth(const QDate &date) { return date.day(); }
     // Today on the application's clock.
     Q_INVOKABLE static QDate today();
 };
