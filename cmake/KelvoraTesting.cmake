@@ -16,3 +16,19 @@ function(kelvora_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "KELVORA_TEST_HOST=1;QT_QPA_PLATFORM=offscreen;KELVORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENV}")
 endfunction()
+
+# kelvora_add_quick_test(NAME SOURCES main.cpp ... QML_DIR dir LIBS target ... [ENV ...])
+# A Qt Quick Test executable running every tst_*.qml of QML_DIR offscreen.
+function(kelvora_add_quick_test name)
+  cmake_parse_arguments(T "" "QML_DIR;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS QuickTest)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::QuickTest ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${T_QML_DIR}")
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "KELVORA_TEST_HOST=1;QT_QPA_PLATFORM=offscreen;${T_ENV}")
+endfunction()

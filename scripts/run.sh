@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what running needs, builds Kelvora (without tests and benchmarks, in build-run/) and starts it.
-# Arguments are passed to kelvora. Unless KELVORA_API_HOST is set, Kelvora talks to a local stand-in service.
+# Installs what running needs, builds Kelvora (without tests and benchmarks, in build-run/) and starts it in the
+# system tray. Arguments are passed to kelvora (a command runs it without the tray). Unless KELVORA_API_HOST is set,
+# Kelvora talks to a local stand-in service.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: Kelvora lives in the system tray: run this inside your desktop session (DISPLAY or WAYLAND_DISPLAY" \
+       "is not set). Commands work anywhere: ./scripts/run.sh help" >&2
+  exit 1
+fi
 build="$root/build-run"
 "$root/scripts/deps.sh" --run
 launcher=()

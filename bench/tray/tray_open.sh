@@ -48,9 +48,10 @@ measure() {
   w=$(awk '/Width:/ { print $2 }' <<<"$info")
   h=$(awk '/Height:/ { print $2 }' <<<"$info")
   local cx=$((x + w / 2)) cy=$((y + h / 2))
-  # Below the tray, where the windows open.
-  local rx=$((x > 700 ? x - 700 : 0)) ry=$((y + h))
-  local rw=$((x + w - rx)) rh=400
+  # The whole screen below the tray: wherever the program opens its window.
+  local sw sh
+  read -r sw sh < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+  local rx=0 ry=$((y + h)) rw=$sw rh=$((sh - y - h))
 
   local rss_idle c0 c1
   rss_idle=$(rss_mb "$pid")
@@ -65,17 +66,23 @@ measure() {
   sleep 2
   rss_open=$(rss_mb "$pid")
   for _ in 1 2 3 4 5; do
-    xdotool mousemove "$cx" "$cy" click 1   # closes it again
+    close_window
     sleep 1.5
     later+=("$("$probe" "$cx" "$cy" "$rx" "$ry" "$rw" "$rh" 5000)")
     sleep 1.5
   done
-  xdotool mousemove "$cx" "$cy" click 1
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   printf '%-14s idle RSS %6s MB  CPU %5s s/h  first open %7s ms  later opens %7s ms (%s)  RSS open %6s MB\n' \
     "$name" "$rss_idle" "$cpu_hour" "$first" "$(printf '%s\n' "${later[@]}" | grep -v timeout | median)" \
     "${later[*]}" "$rss_open"
+}
+
+# Escape, then a click on the bare desktop: what closes a popup window, whichever kind it is.
+close_window() {
+  xdotool key Escape
+  sleep 0.3
+  xdotool mousemove 5 "$(($(xwininfo -root | awk '/Height:/ { print $2 }') - 5))" click 1
 }
 
 kelvora_record() { "$build/bin/kelvora" start >/dev/null; }

@@ -14,6 +14,7 @@
 #include "live_popover_view_model.h"
 #include "log.h"
 #include "logs_service.h"
+#include "kelvora_ui.h"
 #include "menu_bar_controller.h"
 #include "platform_services.h"
 #include "process_tracker.h"
@@ -23,6 +24,7 @@
 #include "scheme_registration.h"
 #include "segment_store.h"
 #include "setup_checklist_model.h"
+#include "setup_checklist_window_controller.h"
 #include "setup_install_trace.h"
 #include "setup_launch_sequence.h"
 #include "unix_signals.h"
@@ -98,6 +100,7 @@ Application::~Application()
     m_controlServer.reset();
     m_control.reset();
     m_menuBar.reset();
+    m_checklist.reset();
     m_engine.reset();
     m_popover.reset();
     m_processTracker.reset();
@@ -189,7 +192,7 @@ void Application::launch()
         qWarning("[Kelvora] The control channel is closed (%s): commands and sign-in links cannot reach Kelvora",
                  qUtf8Printable(folder.isEmpty() ? error : m_controlServer->error()));
 
-    SetupLaunchSequence::run(*m_setupModel, m_showChecklist,
+    SetupLaunchSequence::run(*m_setupModel, [this] { showChecklist(); },
                              [this](bool checklistOpened) { m_menuBar->announceAtLaunch(checklistOpened); });
     if (!m_windows->isTrusted(false))
         qWarning("[Kelvora] Windows cannot be read: %s", qUtf8Printable(m_windows->untrustedReason()));
@@ -241,6 +244,7 @@ QQmlEngine &Application::engine()
         m_appIcons = std::make_unique<AppIconProvider>(*m_appIconSource);
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        KelvoraUi::prepareEngine(*m_engine);
         qml_register_types_Kelvora_Popover();
         m_engine->addImageProvider(QLatin1String(AppIconImageProvider::kName),
                                    new AppIconImageProvider(*m_appIcons));
@@ -248,12 +252,19 @@ QQmlEngine &Application::engine()
     return *m_engine;
 }
 
+void Application::showChecklist()
+{
+    if (!m_checklist) {
+        SetupChecklistWindowController::Options options;
+        options.urls = m_urlOpener.get();
+        m_checklist = std::make_unique<SetupChecklistWindowController>(*m_setupModel, engine(), options);
+    }
+    m_checklist->show();
+}
+
 // The tray icon with its popover, and the requests to open the setup checklist.
 void Application::buildShell()
 {
-    // The checklist's window is not built yet: asking for it says so in the log.
-    m_showChecklist = [] { qInfo("[SetupChecklist] The setup checklist window is not available in this build"); };
-
     LivePopoverViewModel *popover = m_popover.get();
     const AuthManager *auth = m_account->auth.get();
     MenuBarController::Hooks hooks;
@@ -263,7 +274,7 @@ void Application::buildShell()
     hooks.syncWithServer = [popover] { popover->syncWithServer(); };
     hooks.isSignedIn = [auth] { return auth->isLoggedIn(); };
     hooks.isAccessibilityTrusted = [this] { return m_windows->isTrusted(false); };
-    hooks.showChecklist = [this] { m_showChecklist(); };
+    hooks.showChecklist = [this] { showChecklist(); };
     hooks.quit = [] { QCoreApplication::quit(); };
     hooks.notify = [this](const QString &title, const QString &body) { m_notifier->notify(title, body); };
     m_menuBar = std::make_unique<MenuBarController>([this]() -> QQmlEngine & { return engine(); }, std::move(hooks),

@@ -15,6 +15,7 @@ class QQmlEngine;
 class QSettings;
 class SetupAccount;
 class SetupChecklistModel;
+class SetupChecklistWindowController;
 class SetupInstallTrace;
 class SetupSystem;
 class AppControl;
@@ -52,6 +53,7 @@ private:
     void buildShell();
     // The one QML engine, built when a window first needs it.
     QQmlEngine &engine();
+    void showChecklist();
 
     // Declared in start order, so they are destroyed in reverse.
     std::unique_ptr<QSettings> m_defaults;
@@ -80,7 +82,7 @@ private:
     std::unique_ptr<AppIconSource> m_appIconSource;
     std::unique_ptr<AppIconProvider> m_appIcons;
     std::unique_ptr<QQmlEngine> m_engine;   // the popover and the setup checklist share it
-    std::function<void()> m_showChecklist;
+    std::unique_ptr<SetupChecklistWindowController> m_checklist;   // built when first shown
     std::unique_ptr<MenuBarController> m_menuBar;
     std::unique_ptr<AppControl> m_control;
     std::unique_ptr<ControlServer> m_controlServer;

@@ -76,7 +76,7 @@ MenuBarController::MenuBarController(std::function<QQmlEngine &()> engine, Hooks
 
 MenuBarController::~MenuBarController()
 {
-    // The view model outlives us only in the composition root's order; tell it nothing more.
+    // A window destroyed while shown would report a close to hooks whose owners may be gone already.
     if (m_window)
         disconnect(m_window.get(), nullptr, this, nullptr);
 }

@@ -135,8 +135,12 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode, 0);
         QCOMPARE(second.out, u"Kelvora is already running (pid %1)\n"_s.arg(first.processId()).toUtf8());
         QCOMPARE(snapshot(dataFolder()), before);
+        // It shows its popover, built from the real screens.
         QByteArray said;
         QTRY_VERIFY2((said += first.readAllStandardError()).contains("Asked to show itself"), said.constData());
+        QTest::qWait(500);
+        said += first.readAllStandardError();
+        QVERIFY2(!said.contains("The popover cannot be shown"), said.constData());
         window.kill();
         window.waitForFinished();
     }
@@ -159,6 +163,21 @@ private Q_SLOTS:
         QCOMPARE(snapshot(dataFolder()).keys(), QStringList());
         window.kill();
         window.waitForFinished();
+    }
+
+    // Qt would abort without a display; Kelvora says why and leaves nothing behind.
+    void withoutADisplayItSaysWhy()
+    {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            m_extraEnv.insert(QLatin1String(name), QString());
+        m_extraEnv.insert(u"XDG_SESSION_TYPE"_s, u"tty"_s);
+        QProcess &kelvora = start();
+        QVERIFY(kelvora.waitForFinished(10000));
+        QCOMPARE(kelvora.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kelvora.exitCode(), 1);
+        const QByteArray said = kelvora.readAllStandardError();
+        QVERIFY2(said.contains("needs a desktop: there is no graphical session"), said.constData());
+        QVERIFY(!QFile::exists(runtimeFolder() + u"/instance.lock"_s));
     }
 
     void startAfterKillTakesOver()

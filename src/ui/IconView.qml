@@ -1,0 +1,22 @@
+import QtQuick
+
+// An image asset drawn as a template: the artwork's shape in one tint. Without an asset, the symbol of that name.
+Item {
+    id: root
+    property string assetName
+    property string systemName
+    property color color: DesignTokens.whiteText
+    readonly property string name: assetName !== "" ? assetName : systemName
+
+    implicitWidth: 20
+    implicitHeight: 20
+
+    Image {
+        anchors.fill: parent
+        // The tint travels in the address: every colour is drawn once and then cached.
+        source: root.name === "" ? "" : "image://icon/" + root.name + "/" + root.color.toString().substring(1)
+        sourceSize: Qt.size(Math.ceil(width), Math.ceil(height))
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+    }
+}

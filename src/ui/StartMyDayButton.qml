@@ -1,0 +1,61 @@
+import QtQuick
+
+// Start or pause the day: green "Start My Day" with a play icon, red "Pause" while recording; callers may replace
+// text, icon and colour. 40 high, padded 10 by 15, or full width.
+Item {
+    id: root
+    property bool isDisabled: false
+    property bool isRecording: false
+    property string customText
+    property string customIcon
+    property var customBackgroundColor: undefined
+    property bool isFullWidth: false
+    property bool isSpinning: false
+    signal clicked()
+
+    readonly property string label: customText !== "" ? customText : isRecording ? "Pause" : "Start My Day"
+    readonly property string iconName: customIcon !== "" ? customIcon : isRecording ? "icon-pause" : "icon-play"
+    readonly property color baseColor: customBackgroundColor !== undefined ? customBackgroundColor
+                                       : isRecording ? DesignTokens.pauseButton : DesignTokens.startButton
+    readonly property color contentColor: isDisabled ? DesignTokens.buttonDisabledContent : DesignTokens.whiteText
+
+    implicitHeight: 40
+    implicitWidth: content.implicitWidth + 30
+
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: if (area.enabled) root.clicked()
+
+    ButtonBackground {
+        anchors.fill: parent
+        colorFor: (pressed, hovered) => DesignTokens.startMyDayButtonColor(root.baseColor, pressed, hovered,
+                                                                              root.isDisabled)
+        pressed: area.pressed
+        hovered: area.containsMouse
+    }
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 6
+        SpinningIcon {
+            assetName: root.iconName
+            running: root.isSpinning
+            color: root.contentColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: root.label
+            font: DesignTokens.tight(DesignTokens.bodyM)
+            color: root.contentColor
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        enabled: !root.isDisabled
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.clicked()
+    }
+}
