@@ -1,0 +1,85 @@
+import QtQuick
+import Kelvora.Ui
+import Kelvora.Popover
+
+// The day screen: the calendar, the day's time with the log-everything control, and the recorded activities.
+ScreenFrame {
+    id: view
+    property var calendarLoggedData: ({})
+    property int calendarRevision: 0
+    property date selectedCalendarDate
+    property ActivitiesModel activities: null
+    property int selectedCount: 0
+    property var liveTotalSeconds
+    property var liveLoggedSeconds
+    property var livePendingSeconds
+    property var liveWorkingDayHours
+    property bool hasLoggedSegments: false
+    property bool isCurrentlyRecording: false
+    property int loggingSource: Popover.None
+    property string errorMessage
+    property string saveError
+    property bool isActivitiesListVisible: false
+    signal pause()
+    signal backup()
+    signal calendarDateTapped(date day)
+    signal logSelectedSegments()
+    signal dismissError()
+    signal toggleSelection(var index)
+    // The two-way half of isActivitiesListVisible: the owner stores the value and hands it back.
+    signal activitiesListVisibilityRequested(bool visible)
+
+    showsStartMyDay: true
+    isRecording: isCurrentlyRecording
+    pixelBasedTop: true
+    recordingTop: isCurrentlyRecording
+    onStartMyDay: pause()
+
+    topContent: CalendarPlacement {
+        loggedData: view.calendarLoggedData
+        dataRevision: view.calendarRevision
+        selectedDate: view.selectedCalendarDate
+        onDateTapped: day => view.calendarDateTapped(day)
+    }
+
+    ErrorBanner {
+        visible: view.saveError !== ""
+        message: view.saveError
+        dismissable: false
+    }
+    LoggedTimeCard {
+        totalSeconds: view.liveTotalSeconds
+        loggedSeconds: view.liveLoggedSeconds
+        pendingSeconds: view.livePendingSeconds
+        workingDayHours: view.liveWorkingDayHours
+        LogEverythingControl {
+            pendingSeconds: view.livePendingSeconds
+            loggingSource: view.loggingSource
+            hasLoggedSegments: view.hasLoggedSegments
+            onBackup: view.backup()
+        }
+        ErrorBanner {
+            objectName: "errorBanner"
+            visible: view.errorMessage !== ""
+            message: view.errorMessage
+            onDismiss: view.dismissError()
+        }
+    }
+    TextLink {
+        objectName: "seeActivitiesLink"
+        visible: !view.isActivitiesListVisible
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: "See Recorded Activities And Choose Manually"
+        icon: "icon-arrow-drop-down"
+        onClicked: view.activitiesListVisibilityRequested(true)
+    }
+    // The recorded activities (application, window and segment rows) open here, under the link. The list is not
+    // in this module yet; its wiring: model activities, toggleSelection, hideActivities → not visible,
+    // logSelected → logSelectedSegments, spinning "Sending to your dashboard" while the selection is being sent,
+    // disabled while any logging runs or nothing is selected.
+    Item {
+        objectName: "activitiesSlot"
+        width: parent.width
+        height: 0
+    }
+}
