@@ -1,7 +1,8 @@
 // The popover's per-second tick over a heavy day: 5,000 segments in 40 applications and 400 windows, a fifth of them
 // logged, one being recorded, the popover open. One iteration is the live clock's work on the main thread (header
 // totals, the activity tree, the list model's in-place update). Counters: model resets and structural changes over
-// 60 ticks in which only durations changed.
+// 60 ticks in which only durations changed. BM_PopoverTickOnScreen: the same tick with the day screen shown in an
+// offscreen window, up to the frame it draws (main-thread CPU per tick and the process's resident memory).
 #include "auth_state.h"
 #include "clock.h"
 #include "config.h"
@@ -10,18 +11,27 @@
 #include "fake_url_opener.h"
 #include "fake_window_system.h"
 #include "idle_tracker.h"
+#include "kelvora_ui.h"
 #include "live_popover_view_model.h"
 #include "live_updates.h"
 #include "popover_account.h"
 #include "process_tracker.h"
 #include "segment_store.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
+
+void qml_register_types_Kelvora_Popover();
 
 namespace {
 
@@ -145,12 +155,71 @@ void BM_PopoverTick(benchmark::State &state)
 }
 BENCHMARK(BM_PopoverTick)->Unit(benchmark::kMicrosecond);
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void BM_PopoverTickOnScreen(benchmark::State &state)
+{
+    Scene scene;
+    QQmlEngine engine;
+    KelvoraUi::prepareEngine(engine);
+    qml_register_types_Kelvora_Popover();
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kelvora/Popover/PopoverRoot.qml")));
+    // The account is signed out so that no sync runs: the day screen is shown in preview over the live values.
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue(scene.vm.get())},
+         {QStringLiteral("previewState"), int(PopoverState::LoggedInRecording)}})));
+    if (!root) {
+        state.SkipWithError(qUtf8Printable(component.errorString()));
+        return;
+    }
+    QQuickWindow window;
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(root->implicitWidth(), root->implicitHeight()));
+    window.resize(root->size().toSize());
+    window.show();
+    QEventLoop frames;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &frames, &QEventLoop::quit);
+    window.update();
+    frames.exec();
+
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const double before = threadCpuMs();
+        Clock::advanceMs(1000);
+        scene.vm->updateLiveTotals();
+        window.update();
+        frames.exec();   // until the frame that shows the new figures is drawn
+        cpuMs += threadCpuMs() - before;
+    }
+    state.counters["main_thread_ms_per_tick"] = cpuMs / double(state.iterations());
+    state.counters["rss_mb_shown"] = residentMb();
+}
+BENCHMARK(BM_PopoverTickOnScreen)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("KELVORA_TEST_HOST", "1");
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{if-category}%{endif}"));
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     benchmark::Initialize(&argc, argv);
