@@ -2,7 +2,8 @@
 // logged, one being recorded, the popover open. One iteration is the live clock's work on the main thread (header
 // totals, the activity tree, the list model's in-place update). Counters: model resets and structural changes over
 // 60 ticks in which only durations changed. BM_PopoverTickOnScreen: the same tick with the day screen shown in an
-// offscreen window, up to the frame it draws (main-thread CPU per tick and the process's resident memory).
+// offscreen window, up to the frame it draws (main-thread CPU per tick and the process's resident memory), and the
+// time from a fresh engine to the screen's first frame.
 #include "auth_state.h"
 #include "clock.h"
 #include "config.h"
@@ -19,6 +20,7 @@
 #include "segment_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -176,6 +178,8 @@ double residentMb()
 void BM_PopoverTickOnScreen(benchmark::State &state)
 {
     Scene scene;
+    QElapsedTimer firstFrame;
+    firstFrame.start();
     QQmlEngine engine;
     KelvoraUi::prepareEngine(engine);
     qml_register_types_Kelvora_Popover();
@@ -197,6 +201,7 @@ void BM_PopoverTickOnScreen(benchmark::State &state)
     QObject::connect(&window, &QQuickWindow::frameSwapped, &frames, &QEventLoop::quit);
     window.update();
     frames.exec();
+    state.counters["first_frame_ms"] = double(firstFrame.nsecsElapsed()) / 1e6;
 
     double cpuMs = 0;
     for (auto _ : state) {

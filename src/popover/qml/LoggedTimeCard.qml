@@ -12,7 +12,6 @@ WhiteCard {
     property var workingDayHours
     readonly property var bars: ScreenRules.barWidths(track.width, loggedSeconds, pendingSeconds, workingDayHours)
 
-    alignment: Qt.AlignLeft
     spacing: 12
 
     Text {

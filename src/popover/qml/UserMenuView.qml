@@ -18,6 +18,8 @@ Rectangle {
     height: column.implicitHeight + 24
     radius: 16
     color: DesignTokens.whiteText
+    border.width: 1
+    border.color: DesignTokens.greyscaleG2
 
     Column {
         id: column
@@ -83,6 +85,7 @@ Rectangle {
                 { icon: "icon-close-app", title: "Close App", action: menu.closeApp },
             ]
             Rectangle {
+                id: entry
                 required property var modelData
                 objectName: modelData.title
                 width: parent.width
@@ -90,19 +93,19 @@ Rectangle {
                 radius: 8
                 color: entryArea.containsMouse ? DesignTokens.greyscaleG1 : "transparent"
                 Accessible.role: Accessible.MenuItem
-                Accessible.name: modelData.title
+                Accessible.name: entry.modelData.title
                 Row {
                     anchors.left: parent.left
                     anchors.leftMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
                     IconView {
-                        assetName: modelData.icon
+                        assetName: entry.modelData.icon
                         color: DesignTokens.brandPrimary
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
-                        text: modelData.title
+                        text: entry.modelData.title
                         font: DesignTokens.tight(DesignTokens.bodyMRegular)
                         color: DesignTokens.primaryText
                         anchors.verticalCenter: parent.verticalCenter
@@ -115,7 +118,7 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: {
                         menu.close()
-                        modelData.action()
+                        entry.modelData.action()
                     }
                 }
             }

@@ -8,7 +8,6 @@ Item {
     default property alias content: column.data
     property real padding: 20
     property real spacing: 10
-    property int alignment: Qt.AlignHCenter
 
     width: parent ? parent.width : 470
     implicitHeight: column.implicitHeight + 2 * padding

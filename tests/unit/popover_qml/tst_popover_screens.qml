@@ -94,21 +94,48 @@ TestCase {
 
     Component { id: rootComponent; PopoverRoot {} }
 
+    // Every state loads its screen (a screen that fails to load leaves the root empty), told apart by what only it
+    // has.
+    function test_everyStateHasItsScreen_data() {
+        return [
+            { tag: "notLoggedIn", state: Popover.NotLoggedIn, has: "login" },
+            { tag: "accessibilityRequired", state: Popover.AccessibilityRequired, has: "enableAccessibility" },
+            { tag: "updateAvailable", state: Popover.UpdateAvailable, has: "later" },
+            { tag: "loggedInIdle", state: Popover.LoggedInIdle, has: "saveError", lacks: "backup" },
+            { tag: "loggedInRecording", state: Popover.LoggedInRecording, has: "backup" },
+            { tag: "userMenu", state: Popover.UserMenu, has: "backup", menuOpen: true },
+            { tag: "recordedActivitiesList", state: Popover.RecordedActivitiesList, has: "logSelectedSegments" },
+            { tag: "loggingProcesses", state: Popover.LoggingProcesses, has: "pause", lacks: "backup" },
+            { tag: "emptyState", state: Popover.EmptyState, title: "Empty State", description: "No data to display" },
+            { tag: "errorState", state: Popover.ErrorState, title: "Error State", description: "An error occurred" },
+            { tag: "syncing", state: Popover.Syncing, title: "Syncing", description: "Syncing data with server" },
+        ]
+    }
+    function test_everyStateHasItsScreen(data) {
+        const root = createTemporaryObject(rootComponent, testCase, { viewModel: null, previewState: data.state })
+        verify(root.screen !== null)
+        compare(root.implicitWidth, 500)
+        compare(root.implicitHeight, root.screen.implicitHeight, "the root hugs its screen")
+        if (data.has)
+            verify(root.screen[data.has] !== undefined)
+        if (data.lacks)
+            verify(root.screen[data.lacks] === undefined)
+        if (data.title) {
+            compare(root.screen.title, data.title)
+            compare(root.screen.description, data.description)
+            compare(root.implicitHeight, 400)
+        }
+        if (data.menuOpen !== undefined)
+            compare(root.screen.isUserMenuVisible, data.menuOpen)
+    }
+
     function test_routingSwapsTheScreen() {
         const root = createTemporaryObject(rootComponent, testCase, { viewModel: null })
         verify(root.screen.login !== undefined, "without a state: the sign-in screen")
         const signInHeight = root.implicitHeight
-        compare(signInHeight, root.screen.implicitHeight)
-
         root.previewState = Popover.UpdateAvailable
         verify(root.screen.later !== undefined)
-        verify(root.implicitHeight > signInHeight, "the root hugs the screen shown")
-        compare(root.implicitWidth, 500)
-
-        root.previewState = Popover.Syncing
-        compare(root.screen.title, "Syncing")
-        compare(root.screen.description, "Syncing data with server")
-        compare(root.implicitHeight, 400)
+        verify(root.implicitHeight > signInHeight, "the root follows the new screen's height")
     }
 
     Component { id: idleComponent; LoggedInIdleView { width: 500; userName: "Tess Tester"; appVersion: "1.2.0" } }
