@@ -178,6 +178,7 @@ double residentMb()
 void BM_PopoverTickOnScreen(benchmark::State &state)
 {
     Scene scene;
+    state.counters["rss_mb_before_qml"] = residentMb();
     QElapsedTimer firstFrame;
     firstFrame.start();
     QQmlEngine engine;
@@ -215,7 +216,8 @@ void BM_PopoverTickOnScreen(benchmark::State &state)
     state.counters["main_thread_ms_per_tick"] = cpuMs / double(state.iterations());
     state.counters["rss_mb_shown"] = residentMb();
 }
-BENCHMARK(BM_PopoverTickOnScreen)->Unit(benchmark::kMicrosecond);
+// One run of fixed length, so that the memory figures are those of a fresh process.
+BENCHMARK(BM_PopoverTickOnScreen)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 } // namespace
 
