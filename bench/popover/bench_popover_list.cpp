@@ -6,7 +6,7 @@
 #include "heavy_day.h"
 #include "kelvora_ui.h"
 
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <memory>
@@ -107,10 +108,14 @@ void tick(HeavyDay::Scene &scene, ListOnScreen &list, bool waitForFrame = true)
         QCoreApplication::processEvents();   // queued deliveries; the frame comes later
         return;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (list.frames == framesBefore && waited.elapsed() < 30)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Sleep until the frame is drawn (or 30 ms at most): only the work counts as CPU time.
+    QEventLoop loop;
+    const auto drawn = QObject::connect(&list.window, &QQuickWindow::afterRendering, &loop, &QEventLoop::quit,
+                                        Qt::QueuedConnection);
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    if (list.frames == framesBefore)
+        loop.exec();
+    QObject::disconnect(drawn);
 }
 
 void BM_ListTick(benchmark::State &state)
