@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <QSettings>
 #include <optional>
 
@@ -19,6 +20,8 @@ enum class SetupLoginDefault { owed, settled, notApplicable };
 class SetupChecklistModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the setup checklist's model")
     // For the checklist view: the states as their case names ("granted", "notAsked", "requiresApproval", …).
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY stateChanged)
     Q_PROPERTY(QString accessibility READ accessibilityName NOTIFY stateChanged)

@@ -1,7 +1,6 @@
 import QtQuick
 
-// Where the day screens put the calendar (week strip or month grid) under the header, with the screens' padding.
-// The calendar itself is not in this module yet: until it is, this keeps the week strip's room.
+// The calendar (week strip or month grid) under the header of the day screens, with the screens' padding.
 Item {
     id: placement
     property var loggedData: ({})
@@ -10,5 +9,15 @@ Item {
     signal dateTapped(date day)
 
     width: parent ? parent.width : 500
-    implicitHeight: 101
+    implicitHeight: calendar.implicitHeight + 15
+
+    CalendarSectionView {
+        id: calendar
+        x: 15
+        width: parent.width - 30
+        loggedData: placement.loggedData
+        dataRevision: placement.dataRevision
+        selectedDate: placement.selectedDate
+        onDateTapped: day => placement.dateTapped(day)
+    }
 }

@@ -73,13 +73,35 @@ ScreenFrame {
         icon: "icon-arrow-drop-down"
         onClicked: view.activitiesListVisibilityRequested(true)
     }
-    // The recorded activities (application, window and segment rows) open here, under the link. The list is not
-    // in this module yet; its wiring: model activities, toggleSelection, hideActivities → not visible,
-    // logSelected → logSelectedSegments, spinning "Sending to your dashboard" while the selection is being sent,
-    // disabled while any logging runs or nothing is selected.
+    // The recorded activities open under the link, across the popover's full width; once opened the list stays
+    // made, so that closing it can animate too.
     Item {
+        id: activitiesSlot
         objectName: "activitiesSlot"
-        width: parent.width
-        height: 0
+        property bool everShown: false
+        x: -15
+        width: parent.width + 30
+        height: view.isActivitiesListVisible && activitiesList.item ? activitiesList.item.implicitHeight : 0
+        visible: height > 0
+        clip: true
+        Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
+        Loader {
+            id: activitiesList
+            width: parent.width
+            active: view.isActivitiesListVisible || activitiesSlot.everShown
+            onLoaded: activitiesSlot.everShown = true
+            sourceComponent: RecordedActivitiesListView {
+                readonly property bool sendingSelection: view.loggingSource === Popover.SelectedButton
+                model: view.activities
+                isDisabled: view.loggingSource !== Popover.None || view.selectedCount === 0
+                logButtonText: sendingSelection ? "Sending to your dashboard" : ""
+                logButtonIcon: sendingSelection ? "icon-cached" : ""
+                isLogButtonSpinning: sendingSelection
+                onToggleSelection: index => view.toggleSelection(index)
+                onHideActivities: view.activitiesListVisibilityRequested(false)
+                onLogSelected: view.logSelectedSegments()
+            }
+        }
     }
 }

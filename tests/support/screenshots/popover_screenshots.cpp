@@ -6,6 +6,7 @@
 //   kelvora-popover-screenshots OUTPUT_DIR
 #include "popover_rig.h"
 
+#include "app_icon_provider.h"
 #include "kelvora_ui.h"
 
 #include <QDir>
@@ -51,6 +52,14 @@ QList<Segment> fixtureDay()
     return out;
 }
 
+// No installed application answers to the fixture's names: every row gets the generic icon (the moon for
+// "Inactivity"), as on a desktop without those programs.
+class NoInstalledApps final : public AppIconSource
+{
+public:
+    AppIconLocation locate(const QString &) override { return {}; }
+};
+
 class Shooter
 {
 public:
@@ -68,6 +77,14 @@ public:
 
     void preview(int state) { m_root->setProperty("previewState", state); }
     [[nodiscard]] QQuickItem *screen() const { return m_root->property("screen").value<QQuickItem *>(); }
+    // The first item of a QML type on the screen shown.
+    [[nodiscard]] QQuickItem *find(const char *qmlType) const
+    {
+        for (QQuickItem *item : m_root->findChildren<QQuickItem *>())
+            if (QByteArray(item->metaObject()->className()).startsWith(qmlType))
+                return item;
+        return nullptr;
+    }
     void setOpaque(bool opaque) { m_window.setColor(opaque ? QColor(0x20, 0x22, 0x26) : QColor(Qt::transparent)); }
 
     void shoot(const QString &name, int settleMs = 400)
@@ -78,7 +95,7 @@ public:
         m_window.resize(size);
         QTest::qWait(100);
         const QImage image = m_window.grabWindow();
-        const QString path = QDir(m_outDir).filePath(name + u".png"_s);
+        const QString path = QDir(m_outDir).filePath(u"popover-"_s + name + u".png"_s);
         if (image.isNull() || !image.save(path))
             qFatal("Could not write %s", qUtf8Printable(path));
         std::printf("%s (%dx%d)\n", qUtf8Printable(path), image.width(), image.height());
@@ -123,6 +140,9 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     KelvoraUi::prepareEngine(engine);
     qml_register_types_Kelvora_Popover();
+    NoInstalledApps installed;
+    AppIconProvider icons(installed);
+    engine.addImageProvider(QString::fromLatin1(AppIconImageProvider::kName), new AppIconImageProvider(icons));
     Shooter shooter(engine, vm, outDir);
     vm.popoverDidShow();
 
@@ -155,6 +175,30 @@ int main(int argc, char **argv)
     shooter.setOpaque(true);
     shooter.shoot(u"05-recording-not-composited"_s);
     shooter.setOpaque(false);
+
+    // The activity list open, one application expanded and one of its pending windows ticked.
+    vm.setActivitiesListVisible(true);
+    ActivitiesModel &activities = *vm.activities();
+    for (int r = 0; r < activities.rowCount(); ++r) {
+        const QModelIndex row = activities.index(r, 0);
+        if (row.data(ActivitiesModel::NameRole).toString() == u"Code Editor"_s) {
+            activities.toggleExpanded(row);
+            for (int w = 0; w < activities.rowCount(row); ++w)
+                if (activities.index(w, 0, row).data(ActivitiesModel::PendingCountRole).toInt() > 0) {
+                    vm.toggleSelection(activities.index(w, 0, row));
+                    break;
+                }
+        }
+    }
+    shooter.shoot(u"05b-activities-list"_s, 800);
+    vm.setSelectedSegments({});
+    vm.setActivitiesListVisible(false);
+
+    if (QQuickItem *calendar = shooter.find("CalendarSectionView")) {
+        calendar->setProperty("calendarMode", u"month"_s);
+        shooter.shoot(u"05c-month-calendar"_s, 800);
+        calendar->setProperty("calendarMode", u"week"_s);
+    }
 
     vm.showError(LivePopoverViewModel::logFailureMessage(u"The request timed out"_s), ErrorSource::Log);
     shooter.shoot(u"06-error-banner"_s);

@@ -1,6 +1,7 @@
 // The activities tree: the tri-state selection rules, what each row shows, and updates in place (values through
 // dataChanged; inserts, removals and moves only where the tree's shape changed), checked by QAbstractItemModelTester.
 #include "activities_model.h"
+#include "activity_segments.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
@@ -11,28 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kDay = u"2026-12-11"_s;
-
-qint64 at(const QString &hhmmss)
-{
-    return QDateTime::fromString(kDay + u'T' + hhmmss, Qt::ISODate).toMSecsSinceEpoch();
-}
-
-Segment seg(const QString &app, const QString &title, const QString &from, const QString &to, bool synced = false,
-            SegmentType type = SegmentType::process)
-{
-    Segment s;
-    s.id = QUuid::createUuid();
-    s.date = kDay;
-    s.appName = app;
-    s.windowTitle = title;
-    s.startTime = at(from);
-    s.endTime = to.isEmpty() ? s.startTime : at(to);
-    s.type = type;
-    if (synced)
-        s.syncedAt = s.endTime;
-    return s;
-}
+using namespace ActivityFixture;
 
 QList<QUuid> ids(std::initializer_list<Segment> segments)
 {

@@ -1,4 +1,5 @@
 // The setup checklist's rules, its launch decision and its actions, over a fake system and a private settings file.
+#include "fake_setup_account.h"
 #include "fake_setup_system.h"
 #include "setup_checklist_model.h"
 #include "setup_launch_sequence.h"
@@ -11,15 +12,6 @@
 #include <vector>
 
 namespace {
-
-class FakeAccount final : public SetupAccount
-{
-public:
-    bool signedIn = false;
-    int signIns = 0;
-    bool isSignedIn() const override { return signedIn; }
-    void startSignIn() override { ++signIns; }
-};
 
 using Default = SetupLoginDefault;
 using Access = SetupAccessibilityState;
@@ -39,7 +31,7 @@ class TestSetupChecklistModel : public QObject
     std::vector<std::unique_ptr<SetupInstallTrace>> m_traces;   // one per launch, alive as long as its model
     int m_files = 0;
     std::unique_ptr<FakeSetupSystem> m_system;
-    std::unique_ptr<FakeAccount> m_account;
+    std::unique_ptr<FakeSetupAccount> m_account;
 
     // A model over the current settings file, as a new launch would build it.
     std::unique_ptr<SetupChecklistModel> launchModel()
@@ -57,7 +49,7 @@ private Q_SLOTS:
         m_defaults = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("defaults-%1.ini").arg(++m_files)),
                                                  QSettings::IniFormat);
         m_system = std::make_unique<FakeSetupSystem>();
-        m_account = std::make_unique<FakeAccount>();
+        m_account = std::make_unique<FakeSetupAccount>();
     }
 
     void accessibilityState_data()

@@ -1,0 +1,21 @@
+import QtQuick
+import Kelvora.Ui
+
+// A chevron pointing right, turned down while its row is expanded.
+Item {
+    id: arrow
+    property bool isExpanded: false
+
+    implicitWidth: 16
+    implicitHeight: 16
+
+    IconView {
+        anchors.centerIn: parent
+        width: 10
+        height: 10
+        systemName: "chevron.right"
+        color: DesignTokens.whiteTextInactive
+        rotation: arrow.isExpanded ? 90 : 0
+        Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+    }
+}

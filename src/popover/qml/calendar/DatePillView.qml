@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Shapes
+import Kelvora.Ui
+import Kelvora.Popover
+
+// One day: its label above the time logged that day, an orange dot while the day has unlogged time, and a bar of
+// that time against the working day. Past and current days can be tapped; future ones cannot.
+Item {
+    id: pill
+    property date date
+    property string dayLabel
+    property string loggedTimeLabel: "0h 00m"
+    property int type: CalendarGrid.Past
+    property bool hasPendingTime: false
+    property real loggedRatio: 0
+    property bool isFixedWidth: false
+    property bool isSelected: false
+    signal tapped(date day)
+
+    readonly property bool isCurrent: type === CalendarGrid.Current
+    readonly property bool isFuture: type === CalendarGrid.Future
+    readonly property bool hovered: area.containsMouse
+
+    implicitWidth: isFixedWidth ? 57 : 52
+    implicitHeight: 52
+
+    Accessible.role: Accessible.Button
+    Accessible.name: dayLabel + " " + loggedTimeLabel
+    Accessible.onPressAction: if (!pill.isFuture) pill.tapped(pill.date)
+
+    // The current day's soft glow: rings fading outwards (drawn by any scene graph backend, shaders or not).
+    Repeater {
+        model: pill.isCurrent ? 3 : 0
+        Rectangle {
+            required property int index
+            readonly property real spread: 3 * (index + 1)
+            x: -spread
+            y: -spread
+            width: pill.width + 2 * spread
+            height: pill.height + 2 * spread
+            radius: 4 + spread
+            color: "transparent"
+            border.width: 3
+            border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, [0.28, 0.14, 0.05][index])
+        }
+    }
+    Rectangle {
+        id: background
+        anchors.fill: parent
+        radius: 4
+        color: pill.isCurrent ? "white"
+             : pill.isFuture ? "transparent"
+             : pill.isSelected ? DesignTokens.withOpacity(DesignTokens.accentGreen, 0.2)
+             : pill.hovered ? DesignTokens.datePillPastHoverBg : DesignTokens.datePillPastBg
+        border.width: pill.isCurrent || (pill.isSelected && !pill.isFuture) ? 1 : 0
+        border.color: pill.isCurrent ? DesignTokens.datePillBorderSubtle : DesignTokens.accentGreen
+    }
+    // Future days: a dashed outline.
+    Loader {
+        anchors.fill: parent
+        active: pill.isFuture
+        sourceComponent: Shape {
+            id: outline
+            readonly property real r: 4
+            readonly property real inset: 0.5
+            ShapePath {
+                strokeColor: DesignTokens.datePillFutureBorder
+                strokeWidth: 1
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [3, 3]
+                fillColor: "transparent"
+                startX: outline.r + outline.inset; startY: outline.inset
+                PathLine { x: outline.width - outline.r - outline.inset; y: outline.inset }
+                PathArc { x: outline.width - outline.inset; y: outline.r + outline.inset; radiusX: outline.r; radiusY: outline.r }
+                PathLine { x: outline.width - outline.inset; y: outline.height - outline.r - outline.inset }
+                PathArc { x: outline.width - outline.r - outline.inset; y: outline.height - outline.inset; radiusX: outline.r; radiusY: outline.r }
+                PathLine { x: outline.r + outline.inset; y: outline.height - outline.inset }
+                PathArc { x: outline.inset; y: outline.height - outline.r - outline.inset; radiusX: outline.r; radiusY: outline.r }
+                PathLine { x: outline.inset; y: outline.r + outline.inset }
+                PathArc { x: outline.r + outline.inset; y: outline.inset; radiusX: outline.r; radiusY: outline.r }
+            }
+        }
+    }
+
+    Column {
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 6 }
+        spacing: 2
+        Text {
+            text: pill.dayLabel
+            font: DesignTokens.bodyXXSRegular
+            color: pill.isCurrent ? DesignTokens.primaryText : DesignTokens.whiteTextInactive
+        }
+        Text {
+            text: pill.loggedTimeLabel
+            font: DesignTokens.bodyXXSSemibold
+            color: pill.isCurrent ? DesignTokens.brandPrimary : DesignTokens.whiteText
+        }
+    }
+    Rectangle {
+        visible: pill.hasPendingTime
+        anchors { right: parent.right; top: parent.top; margins: 7 }
+        width: 6
+        height: 6
+        radius: 3
+        color: DesignTokens.pendingDotOrange
+    }
+    Rectangle {
+        id: bar
+        anchors { left: parent.left; bottom: parent.bottom; leftMargin: 6; bottomMargin: 6 }
+        width: (pill.width - 12) * Math.max(0, Math.min(1, pill.loggedRatio))
+        height: 4
+        radius: 2
+        color: DesignTokens.accentGreen
+        visible: width > 0
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: pill.isFuture ? Qt.ArrowCursor : Qt.PointingHandCursor
+        onClicked: if (!pill.isFuture) pill.tapped(pill.date)
+    }
+}

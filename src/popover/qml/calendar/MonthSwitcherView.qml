@@ -1,0 +1,58 @@
+import QtQuick
+import Kelvora.Ui
+import Kelvora.Popover
+
+// The displayed month's title between the chevrons that move it one month back or forward (the owner of
+// displayedMonth follows monthChosen).
+Rectangle {
+    id: switcher
+    property date displayedMonth: CalendarGrid.today()
+    signal monthChosen(date month)
+
+    implicitWidth: content.implicitWidth + 16
+    implicitHeight: 32
+    radius: 8
+    color: DesignTokens.monthSwitcherBg
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 8
+        Repeater {
+            // The left chevron, the title, the right chevron.
+            model: [-1, 0, 1]
+            Item {
+                id: part
+                required property int modelData
+                width: modelData === 0 ? title.implicitWidth : 20
+                height: 20
+                function move() { switcher.monthChosen(CalendarGrid.shiftMonth(switcher.displayedMonth, modelData)) }
+                Text {
+                    id: title
+                    visible: part.modelData === 0
+                    anchors.centerIn: parent
+                    text: CalendarGrid.monthTitle(switcher.displayedMonth)
+                    font: DesignTokens.tight(DesignTokens.bodyM)
+                    color: DesignTokens.whiteText
+                }
+                IconView {
+                    visible: part.modelData !== 0
+                    anchors.fill: parent
+                    assetName: part.modelData < 0 ? "icon-chevron-left" : "icon-chevron-right"
+                    opacity: chevronArea.pressed ? 0.5 : 1
+                }
+                MouseArea {
+                    id: chevronArea
+                    anchors.fill: parent
+                    enabled: part.modelData !== 0
+                    cursorShape: Qt.PointingHandCursor
+                    Accessible.role: Accessible.Button
+                    Accessible.name: part.modelData < 0 ? "Previous month" : "Next month"
+                    onClicked: part.move()
+                    // Quick clicks through the months are clicks, not a double click.
+                    onDoubleClicked: part.move()
+                }
+            }
+        }
+    }
+}

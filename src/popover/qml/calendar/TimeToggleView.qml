@@ -1,0 +1,19 @@
+import QtQuick
+
+// "Week" or "Month".
+Row {
+    id: toggle
+    property string mode: "week"   // "week" or "month"
+    spacing: 4
+
+    ToggleTabButton {
+        title: "Week"
+        isActive: toggle.mode === "week"
+        onTapped: toggle.mode = "week"
+    }
+    ToggleTabButton {
+        title: "Month"
+        isActive: toggle.mode === "month"
+        onTapped: toggle.mode = "month"
+    }
+}

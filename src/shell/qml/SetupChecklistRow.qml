@@ -1,0 +1,96 @@
+import QtQuick
+import Kelvora.Ui
+
+// One step of the checklist: a tile in the tone's colour with the step's icon, the title (and "optional"), the
+// explanatory line, an optional extra under it, and the step's control at the right.
+Rectangle {
+    id: row
+    property string tone: "toDo"   // "toDo", "done" or "attention"
+    property string icon
+    property string title
+    property bool isOptional: false
+    property string line
+    property Component extra
+    property Component trailing
+    readonly property Item extraItem: extraLoader.item
+    readonly property Item trailingItem: trailingLoader.item
+
+    implicitWidth: 500
+    implicitHeight: Math.max(group.implicitHeight, trailingLoader.implicitHeight) + 2 * padding
+    readonly property real padding: 10
+    radius: 14
+    color: SetupChecklistStyle.rowColor(tone)
+
+    Item {
+        id: group
+        x: row.padding
+        y: row.padding
+        width: 375
+        implicitHeight: Math.max(tile.height, texts.implicitHeight)
+
+        Rectangle {
+            id: tile
+            width: 40
+            height: 40
+            radius: 16
+            color: SetupChecklistStyle.tileColor(row.tone)
+            Accessible.role: Accessible.Graphic
+            Accessible.name: SetupChecklistStyle.toneLabel(row.tone)
+            IconView {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                assetName: row.icon
+            }
+        }
+        Column {
+            id: texts
+            x: tile.width + 15
+            width: group.width - x
+            spacing: 2
+            Row {
+                Text {
+                    id: titleText
+                    text: row.title
+                    font: SetupChecklistStyle.rowTitleFont
+                    color: DesignTokens.whiteText
+                    height: 21
+                    verticalAlignment: Text.AlignVCenter
+                }
+                Text {
+                    visible: row.isOptional
+                    text: " · "
+                    font: SetupChecklistStyle.rowTitleFont
+                    color: SetupChecklistStyle.mutedWhite
+                    height: 21
+                    verticalAlignment: Text.AlignVCenter
+                }
+                Text {
+                    visible: row.isOptional
+                    text: "optional"
+                    font: SetupChecklistStyle.rowTitleRegularFont
+                    color: SetupChecklistStyle.mutedWhite
+                    height: 21
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+            SetupBodyText {
+                width: texts.width
+                plain: row.line
+            }
+            Loader {
+                id: extraLoader
+                width: texts.width
+                active: row.extra !== null
+                sourceComponent: row.extra
+            }
+        }
+    }
+    Loader {
+        id: trailingLoader
+        anchors.right: parent.right
+        anchors.rightMargin: row.padding
+        y: row.padding
+        sourceComponent: row.trailing
+    }
+}

@@ -1,0 +1,181 @@
+import QtQuick
+import QtTest
+import Kelvora.Setup
+
+TestCase {
+    id: testCase
+    name: "SetupChecklistView"
+    when: windowShown
+    visible: true
+    width: 800
+    height: 760
+
+    Component {
+        id: viewComponent
+        SetupChecklistView { privacyUrl: "https://kelvora.test/product/privacy" }
+    }
+    SignalSpy { id: linkSpy; signalName: "openLink" }
+    SignalSpy { id: doneSpy; signalName: "done" }
+
+    function makeView(state) {
+        fixture.reset()
+        if (state)
+            fixture.set(state)
+        const view = createTemporaryObject(viewComponent, testCase, { model: fixture.model })
+        linkSpy.clear()
+        linkSpy.target = view
+        doneSpy.clear()
+        doneSpy.target = view
+        return view
+    }
+    function row(view, name) { return findChild(view, name + "Row") }
+    function buttonTitle(r) { return r.trailingItem && r.trailingItem.title !== undefined ? r.trailingItem.title : "" }
+
+    // A point of a Text where the given link is, found by scanning the item.
+    function clickLink(text, url) {
+        for (let y = 1; y < text.height; y += 3)
+            for (let x = 1; x < text.width; x += 3)
+                if (text.linkAt(x, y) === url) {
+                    mouseClick(text, x, y)
+                    return
+                }
+        fail("no link to " + url + " in " + text.text)
+    }
+
+    function test_rowsFollowTheSystem_data() {
+        return [
+            { tag: "first run", state: {},
+              tones: ["toDo", "toDo", "toDo", "toDo"], buttons: ["Sign In", "Allow", "Allow"] },
+            { tag: "all set", state: { signedIn: true, trusted: true, notifications: "allowed", loginItem: "on" },
+              tones: ["done", "done", "done", "done"], buttons: ["", "", ""] },
+            { tag: "notifications refused", state: { signedIn: true, notifications: "refused" },
+              tones: ["done", "toDo", "attention", "toDo"], buttons: ["", "Allow", "Fix"],
+              line: ["notifications", "You turned them off before, so they can only be turned on in your desktop’s settings."] },
+            { tag: "login item needs approval", state: { loginItem: "requiresApproval" },
+              tones: ["toDo", "toDo", "toDo", "attention"], buttons: ["Sign In", "Allow", "Allow"],
+              extra: "It’s turned off in your desktop’s background apps settings. Open Background Apps" },
+            { tag: "login item failed", state: { registerError: "disk full" }, turnOn: true,
+              tones: ["toDo", "toDo", "toDo", "attention"], buttons: ["Sign In", "Allow", "Allow"],
+              extra: "Couldn't turn on Open at login: disk full" },
+        ]
+    }
+    function test_rowsFollowTheSystem(data) {
+        const view = makeView(data.state)
+        if (data.turnOn)
+            fixture.model.setOpenAtLogin(true)
+        const names = ["signIn", "accessibility", "notifications", "loginItem"]
+        for (let i = 0; i < names.length; ++i)
+            tryCompare(row(view, names[i]), "tone", data.tones[i], 1000, names[i])
+        for (let i = 0; i < 3; ++i)
+            compare(buttonTitle(row(view, names[i])), data.buttons[i], names[i] + " button")
+        if (data.line)
+            compare(row(view, data.line[0]).line, data.line[1])
+        const extra = row(view, "loginItem").extraItem
+        if (data.extra) {
+            verify(extra && extra.visible)
+            // The rich text's visible words.
+            compare(extra.text.replace(/<[^>]*>/g, "").replace(/&amp;/g, "&"), data.extra)
+        } else {
+            verify(!extra, "no extra under the login row")
+        }
+    }
+
+    function test_staleAccessibilityTurnsOrangeWithFix() {
+        const view = makeView({ signedIn: true })
+        fixture.makeAccessibilityStale()
+        const r = row(view, "accessibility")
+        compare(r.tone, "attention")
+        compare(r.line, "The switch may look on, but Kelvora can’t use it. Turn it off and on again.")
+        compare(buttonTitle(r), "Fix")
+        // The prompt was used up by the first press: "Fix" opens the settings.
+        mouseClick(r.trailingItem)
+        compare(fixture.trustPrompts(), 1)
+        compare(fixture.openedPanes(), ["accessibility"])
+    }
+
+    function test_buttonsRunTheirSteps() {
+        const view = makeView({ notifications: "refused" })
+        tryCompare(row(view, "notifications"), "tone", "attention")
+        mouseClick(row(view, "signIn").trailingItem)
+        compare(fixture.signIns(), 1)
+        mouseClick(row(view, "notifications").trailingItem)
+        compare(fixture.openedPanes(), ["notifications"])
+        compare(fixture.permissionRequests(), 0)
+    }
+
+    function test_switchFlipsOpenAtLogin() {
+        const view = makeView({})
+        const toggle = row(view, "loginItem").trailingItem
+        verify(!toggle.checked)
+        mouseClick(toggle)
+        compare(fixture.loginItemChanges(), 1)
+        verify(toggle.checked)
+        compare(row(view, "loginItem").tone, "done")
+        mouseClick(toggle)
+        compare(fixture.loginItemChanges(), 2)
+        verify(!toggle.checked)
+    }
+
+    function test_loginItemNeedingApprovalStaysInTheView() {
+        const view = makeView({ loginItem: "requiresApproval" })
+        const r = row(view, "loginItem")
+        mouseClick(r.trailingItem)
+        compare(fixture.loginItemChanges(), 0, "the switch ignores clicks")
+        compare(fixture.openedPanes(), [])
+
+        clickLink(r.extraItem, "kelvora-setup-checklist://open-login-items")
+        compare(fixture.openedPanes(), ["loginItems"])
+        compare(linkSpy.count, 0, "the link never leaves the view")
+    }
+
+    function test_footer_data() {
+        return [
+            { tag: "signed out", state: { trusted: true }, ready: false },
+            { tag: "windows not readable", state: { signedIn: true }, ready: false },
+            { tag: "essentials done", state: { signedIn: true, trusted: true }, ready: true },
+            { tag: "ready whatever the optional rows say",
+              state: { signedIn: true, trusted: true, notifications: "refused", loginItem: "requiresApproval" },
+              ready: true },
+        ]
+    }
+    function test_footer(data) {
+        const view = makeView(data.state)
+        const text = findChild(view, "footerText")
+        const button = findChild(view, "letsGoButton")
+        compare(button.visible, data.ready)
+        if (data.ready) {
+            compare(text.text, "You’re ready")
+            mouseClick(button)
+            compare(doneSpy.count, 1)
+        } else {
+            compare(text.text.replace(/<[^>]*>/g, "").replace(/&amp;/g, "&"),
+                    "Kelvora needs your permissions. See Privacy & Trust")
+            clickLink(text, "https://kelvora.test/product/privacy")
+            compare(linkSpy.count, 1)
+            compare(linkSpy.signalArguments[0][0], "https://kelvora.test/product/privacy")
+        }
+    }
+
+    function test_trayHintShownOnlyWithoutTray() {
+        const view = makeView({})
+        const hint = findChild(view, "trayHint")
+        verify(!hint.visible)
+        const before = view.implicitHeight
+        view.trayHint = "Your desktop shows no system tray."
+        verify(hint.visible)
+        tryVerify(() => view.implicitHeight > before, 1000, "the window grows to show it")
+    }
+
+    function test_sizes() {
+        const view = makeView({})
+        compare(view.implicitWidth, 761)
+        const r = row(view, "signIn")
+        compare(r.width, 500)
+        const toggle = row(view, "loginItem").trailingItem
+        compare(toggle.width, 43)
+        compare(toggle.height, 24)
+        // Body text lines are 20 high, whatever the font's own line height.
+        const line = findChild(view, "footerText")
+        compare(line.height, 20)
+    }
+}
