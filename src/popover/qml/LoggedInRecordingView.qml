@@ -20,6 +20,8 @@ ScreenFrame {
     property string errorMessage
     property string saveError
     property bool isActivitiesListVisible: false
+    // Screen-local: "Activity Log Successful" for a few seconds after a log that sent something.
+    property bool showsLogSuccess: false
     signal pause()
     signal backup()
     signal calendarDateTapped(date day)
@@ -28,6 +30,16 @@ ScreenFrame {
     signal toggleSelection(var index)
     // The two-way half of isActivitiesListVisible: the owner stores the value and hands it back.
     signal activitiesListVisibilityRequested(bool visible)
+
+    function noteLogSucceeded() {
+        showsLogSuccess = true
+        logSuccessTimer.restart()
+    }
+    Timer {
+        id: logSuccessTimer
+        interval: 4000
+        onTriggered: view.showsLogSuccess = false
+    }
 
     showsStartMyDay: true
     isRecording: isCurrentlyRecording
@@ -64,6 +76,12 @@ ScreenFrame {
             message: view.errorMessage
             onDismiss: view.dismissError()
         }
+    }
+    ActivityLogSuccessMessage {
+        objectName: "logSuccessMessage"
+        anchors.horizontalCenter: parent.horizontalCenter
+        isVisible: view.showsLogSuccess
+        onDismissed: view.showsLogSuccess = false
     }
     TextLink {
         objectName: "seeActivitiesLink"

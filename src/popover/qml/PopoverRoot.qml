@@ -24,6 +24,10 @@ Item {
     Connections {
         target: root.viewModel
         function onCalendarLoggedDataChanged() { root.calendarRevision++ }
+        function onLoggingFinished(success, count) {
+            if (success && count > 0 && root.screen && root.screen.noteLogSucceeded)
+                root.screen.noteLogSucceeded()
+        }
     }
 
     implicitWidth: 500
