@@ -21,6 +21,8 @@ test_packages=(
   # a real desktop for the tests
   xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
   dex jq procps qml6-module-qttest
+  # the screenshots' emoji (the update screen's title)
+  fonts-noto-color-emoji
   # validating an installation
   appstream man-db
   # a real headless Wayland desktop (wlroots) for the Wayland capture tests

@@ -6,15 +6,13 @@
 #include "heavy_day.h"
 #include "kelvora_ui.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
-#include <QLoggingCategory>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <memory>
@@ -23,16 +21,6 @@ void qml_register_types_Kelvora_Popover();
 
 namespace {
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 // The list in a window of the popover's width, over the scene's activities.
 struct ListOnScreen
@@ -85,17 +73,6 @@ struct ListOnScreen
     std::atomic<int> frames = 0;
 };
 
-void expandAll(ActivitiesModel &model, const QModelIndex &parent = {})
-{
-    for (int r = 0; r < model.rowCount(parent); ++r) {
-        const QModelIndex index = model.index(r, 0, parent);
-        if (model.rowCount(index) == 0)
-            continue;
-        if (!index.data(ActivitiesModel::ExpandedRole).toBool())
-            model.toggleExpanded(index);
-        expandAll(model, index);
-    }
-}
 
 // One second of the live clock and the frame it asks for (when anything visible changed).
 void tick(HeavyDay::Scene &scene, ListOnScreen &list, bool waitForFrame = true)
@@ -107,10 +84,14 @@ void tick(HeavyDay::Scene &scene, ListOnScreen &list, bool waitForFrame = true)
         QCoreApplication::processEvents();   // queued deliveries; the frame comes later
         return;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (list.frames == framesBefore && waited.elapsed() < 30)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Sleep until the frame is drawn (or 30 ms at most): only the work counts as CPU time.
+    QEventLoop loop;
+    const auto drawn = QObject::connect(&list.window, &QQuickWindow::afterRendering, &loop, &QEventLoop::quit,
+                                        Qt::QueuedConnection);
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    if (list.frames == framesBefore)
+        loop.exec();
+    QObject::disconnect(drawn);
 }
 
 void BM_ListTick(benchmark::State &state)
@@ -118,10 +99,10 @@ void BM_ListTick(benchmark::State &state)
     const bool expanded = state.range(0) != 0;
     const bool withFrame = state.range(1) != 0;
     HeavyDay::Scene scene;
-    const double before = residentMb();
+    const double before = HeavyDay::residentMb();
     ListOnScreen list(scene);
     if (expanded) {
-        expandAll(*scene.vm.activities());
+        HeavyDay::expandAll(*scene.vm.activities());
         ListOnScreen::settle();
         list.showLiveRow();
     }
@@ -142,24 +123,12 @@ void BM_ListTick(benchmark::State &state)
     state.counters["delegates_made_anew_in_60_ticks"] = madeAnew;
     state.counters["delegates"] = double(delegates.size());
     state.counters["list_rows"] = list.listView()->property("count").toDouble();
-    state.counters["rss_mb"] = residentMb();
-    state.counters["rss_mb_for_list"] = residentMb() - before;
+    state.counters["rss_mb"] = HeavyDay::residentMb();
+    state.counters["rss_mb_for_list"] = HeavyDay::residentMb() - before;
 }
 // frame 0: the update alone (view model, models, the delegates' bindings); frame 1: with the frame it causes.
 BENCHMARK(BM_ListTick)->ArgNames({"expanded", "frame"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    qputenv("KELVORA_TEST_HOST", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    qSetMessagePattern(QStringLiteral("%{if-category}%{endif}"));
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\nkelvora.ui.icons=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return HeavyDay::runOnScreen(argc, argv); }

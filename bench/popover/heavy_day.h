@@ -5,6 +5,11 @@
 #include "config.h"
 #include "popover_scene.h"
 
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <benchmark/benchmark.h>
+
 namespace HeavyDay {
 
 constexpr int kSegments = 5000;
@@ -47,5 +52,45 @@ struct Scene
 
     Scene() { vm.popoverDidShow(); }
 };
+
+// Resident memory of this process, in MB.
+inline double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Opens every application and window row of the activities tree.
+inline void expandAll(ActivitiesModel &model, const QModelIndex &parent = {})
+{
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex index = model.index(r, 0, parent);
+        if (model.rowCount(index) == 0)
+            continue;
+        if (!index.data(ActivitiesModel::ExpandedRole).toBool())
+            model.toggleExpanded(index);
+        expandAll(model, index);
+    }
+}
+
+// main() of the benchmarks that draw: offscreen unless a platform is asked for, the always-on lines quiet.
+inline int runOnScreen(int argc, char **argv)
+{
+    qputenv("KELVORA_TEST_HOST", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{if-category}%{endif}"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\nkelvora.ui.icons=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace HeavyDay

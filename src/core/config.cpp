@@ -47,9 +47,8 @@ Config::Deployment loadDeployment()
 std::mutex deploymentMutex;
 std::optional<Config::Deployment> deploymentValue;
 
-std::optional<QUrl> webAppURL(const QString &path, const QString &query = {})
+std::optional<QUrl> siteURL(const QString &host, const QString &path, const QString &query = {})
 {
-    const QString host = Config::deployment().webAppHost;
     if (host.isEmpty())
         return std::nullopt;
     // The query is appended verbatim (the sign-in nonce is not percent-encoded).
@@ -57,6 +56,11 @@ std::optional<QUrl> webAppURL(const QString &path, const QString &query = {})
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;
     return url;
+}
+
+std::optional<QUrl> webAppURL(const QString &path, const QString &query = {})
+{
+    return siteURL(Config::deployment().webAppHost, path, query);
 }
 
 bool flag(const char *key) { return QSettings().value(QLatin1String(key), false).toBool(); }
@@ -172,6 +176,10 @@ std::optional<QUrl> Config::loginURL(const QString &nonce)
 std::optional<QUrl> Config::signupURL() { return webAppURL(QStringLiteral("/signup")); }
 std::optional<QUrl> Config::dashboardURL() { return webAppURL(QStringLiteral("/dashboard")); }
 std::optional<QUrl> Config::profileSettingsURL() { return webAppURL(QStringLiteral("/settings/profile")); }
+std::optional<QUrl> Config::dataStorageHelpURL()
+{
+    return siteURL(deployment().marketingHost, QStringLiteral("/help/where-is-my-data-stored"));
+}
 
 bool Config::processTrackingEnabled() { return flag(kProcessTrackingFlag); }
 bool Config::idleTrackingEnabled() { return flag(kIdleTrackingFlag); }

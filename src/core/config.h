@@ -52,6 +52,7 @@ void reloadDeployment();   // tests that change the environment
 [[nodiscard]] std::optional<QUrl> signupURL();
 [[nodiscard]] std::optional<QUrl> dashboardURL();
 [[nodiscard]] std::optional<QUrl> profileSettingsURL();
+[[nodiscard]] std::optional<QUrl> dataStorageHelpURL();   // the marketing site's page on what is kept where
 
 inline constexpr const char *kProcessTrackingFlag = "DESKTOP_PROCESS_TRACKING";
 inline constexpr const char *kIdleTrackingFlag = "DESKTOP_IDLE_TRACKING";

@@ -328,6 +328,14 @@ void LivePopoverViewModel::openProfileSettings()
         m_urls.open(*url);
 }
 
+void LivePopoverViewModel::openDataStorageHelp()
+{
+    if (const auto url = Config::dataStorageHelpURL())
+        m_urls.open(*url);
+}
+
+QString LivePopoverViewModel::buildNumber() const { return Config::buildNumber(); }
+
 void LivePopoverViewModel::openSetupChecklist()
 {
     Q_EMIT openSetupChecklistRequested(QStringLiteral("popover"));

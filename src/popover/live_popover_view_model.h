@@ -82,6 +82,9 @@ class LivePopoverViewModel : public QObject
     // it is not the logging or sync error, and it clears by itself when saving works again.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     Q_PROPERTY(QString realtimeStatus READ realtimeStatus NOTIFY realtimeChanged)
+    // The running version and build, for the user menu and the update screen.
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
 
 public:
     struct Collaborators
@@ -170,6 +173,8 @@ public:
     [[nodiscard]] std::optional<qint64> serverTrackedSeconds() const { return m_serverTrackedSeconds; }
     [[nodiscard]] std::optional<HeaderTotals::Basis> lastTotalsBasis() const { return m_lastTotalsBasis; }
     [[nodiscard]] QString saveError() const;
+    [[nodiscard]] QString appVersion() const { return m_options.appVersion; }
+    [[nodiscard]] QString buildNumber() const;
 
     // ---- Derived values for the screens
     [[nodiscard]] bool hasLoggedSegments() const;
@@ -190,6 +195,8 @@ public:
     Q_INVOKABLE void openDashboard();
     Q_INVOKABLE void openProfileSettings();
     Q_INVOKABLE void openSetupChecklist();
+    // The marketing site's page on what is recorded and where it is kept.
+    Q_INVOKABLE void openDataStorageHelp();
     // The day moves to today, a sync starts, then the tracker starts. True when the tracker is recording afterwards.
     Q_INVOKABLE bool startRecording();
     // True when the tracker is no longer recording afterwards.

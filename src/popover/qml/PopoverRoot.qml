@@ -2,20 +2,176 @@ import QtQuick
 import Kelvora.Ui
 import Kelvora.Popover
 
-// The single view the popover window shows. (Minimal until the screens arrive.)
-Rectangle {
+// The one view of the popover: picks the screen for the view model's state, hands each screen its values and
+// turns its signals into the view model's operations. Nothing here outlives a screen: hover flags, the open user
+// menu and the like go with the screen when the state changes.
+//
+// Preview mode (previewState set): the screen of that state, with the view model's values when there is one and
+// no actions attached. Used for design previews and screenshots, never by the running program.
+Item {
     id: root
     required property LivePopoverViewModel viewModel
+    property int previewState: -1
+    readonly property bool isLiveMode: previewState < 0
+    readonly property int currentState: !isLiveMode ? previewState
+                                        : viewModel ? viewModel.currentState : Popover.NotLoggedIn
+    // Operations go to the view model in live mode only.
+    readonly property LivePopoverViewModel actions: isLiveMode ? viewModel : null
+    readonly property alias screen: loader.item
+
+    // The calendar reads its cells through a function; a new revision tells it to read them again.
+    property int calendarRevision: 0
+    Connections {
+        target: root.viewModel
+        function onCalendarLoggedDataChanged() { root.calendarRevision++ }
+        function onLoggingFinished(success, count) {
+            if (success && count > 0 && root.screen && root.screen.noteLogSucceeded)
+                root.screen.noteLogSucceeded()
+        }
+    }
 
     implicitWidth: 500
-    implicitHeight: 400
-    radius: 16
-    color: DesignTokens.panelBackground
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
-    Text {
-        anchors.centerIn: parent
-        text: "Kelvora"
-        font: DesignTokens.titleXL
-        color: DesignTokens.whiteText
+    Loader {
+        id: loader
+        width: parent.width
+        onLoaded: root.wireCommon(item)
+        sourceComponent: {
+            switch (root.currentState) {
+            case Popover.AccessibilityRequired: return accessibility
+            case Popover.UpdateAvailable: return update
+            case Popover.LoggedInIdle: return idle
+            case Popover.LoggedInRecording: return recording
+            case Popover.UserMenu: return userMenuPreview
+            case Popover.RecordedActivitiesList: return activitiesPreview
+            case Popover.LoggingProcesses: return logging
+            case Popover.EmptyState: return emptyState
+            case Popover.ErrorState: return errorState
+            case Popover.Syncing: return syncing
+            default: return notLoggedIn
+            }
+        }
+    }
+
+    Component {
+        id: notLoggedIn
+        NotLoggedInView {
+            onLogin: root.actions?.login()
+            onSignup: root.actions?.signup()
+        }
+    }
+    Component {
+        id: accessibility
+        AccessibilityPermissionsView {
+            onEnableAccessibility: root.actions?.openSetupChecklist()
+            onWhatWeTrack: root.actions?.openDataStorageHelp()
+        }
+    }
+    Component {
+        id: update
+        UpdateAvailableView {
+            installedBuild: root.viewModel?.buildNumber ?? ""
+            newVersion: root.viewModel?.latestVersion ?? ""
+            releaseNotes: root.viewModel?.updateReleaseNotes ?? ""
+            isRequired: root.viewModel?.isUpdateRequired ?? false
+            onDownloadUpdate: root.actions?.downloadUpdate()
+            onLater: root.actions?.dismissUpdate()
+        }
+    }
+    Component {
+        id: idle
+        LoggedInIdleView {
+            calendarLoggedData: root.calendarData
+            calendarRevision: root.calendarRevision
+            selectedCalendarDate: root.viewModel?.selectedDate ?? new Date()
+            saveError: root.viewModel?.saveError ?? ""
+            onStartMyDay: root.actions?.startRecording()
+            onCalendarDateTapped: day => root.actions?.selectDate(day)
+        }
+    }
+    Component {
+        id: recording
+        RecordingScreen {}
+    }
+    Component {
+        id: userMenuPreview
+        RecordingScreen { isUserMenuVisible: true }
+    }
+    Component {
+        id: activitiesPreview
+        RecordingScreen { isActivitiesListVisible: true }
+    }
+    Component {
+        id: logging
+        LoggingProcessesView {
+            calendarLoggedData: root.calendarData
+            calendarRevision: root.calendarRevision
+            selectedCalendarDate: root.viewModel?.selectedDate ?? new Date()
+            liveTotalSeconds: root.viewModel?.totalSeconds
+            liveLoggedSeconds: root.viewModel?.loggedSeconds
+            livePendingSeconds: root.viewModel?.pendingSeconds
+            liveWorkingDayHours: root.viewModel?.workingDayHours
+            isCurrentlyRecording: root.viewModel?.isRecording ?? false
+            onPause: root.actions?.stopRecording()
+            onCalendarDateTapped: day => root.actions?.selectDate(day)
+        }
+    }
+    Component {
+        id: emptyState
+        PlaceholderView { title: "Empty State"; description: "No data to display" }
+    }
+    Component {
+        id: errorState
+        PlaceholderView { title: "Error State"; description: "An error occurred" }
+    }
+    Component {
+        id: syncing
+        PlaceholderView { title: "Syncing"; description: "Syncing data with server" }
+    }
+
+    // What every screen with a header shares: the user's fields, home, and the user menu's four entries.
+    function wireCommon(screen) {
+        if (screen.dashboard === undefined)   // the placeholders have no header
+            return
+        screen.userName = Qt.binding(() => root.viewModel?.userDisplayName ?? "")
+        screen.jobTitle = Qt.binding(() => root.viewModel?.userJobTitle ?? "")
+        screen.userEmail = Qt.binding(() => root.viewModel?.userEmail ?? "")
+        screen.appVersion = Qt.binding(() => root.viewModel?.appVersion ?? "")
+        screen.home.connect(() => root.actions?.openDashboard())
+        screen.dashboard.connect(() => root.actions?.openDashboard())
+        screen.profileSettings.connect(() => root.actions?.openProfileSettings())
+        screen.logOut.connect(() => root.actions?.logout())
+        screen.closeApp.connect(() => root.actions?.quitApp())
+    }
+
+    readonly property var calendarData: day => root.viewModel ? root.viewModel.calendarDay(day) : ({})
+
+    component RecordingScreen: LoggedInRecordingView {
+        calendarLoggedData: root.calendarData
+        calendarRevision: root.calendarRevision
+        selectedCalendarDate: root.viewModel?.selectedDate ?? new Date()
+        activities: root.viewModel?.activities ?? null
+        selectedCount: root.viewModel?.selectedCount ?? 0
+        liveTotalSeconds: root.viewModel?.totalSeconds
+        liveLoggedSeconds: root.viewModel?.loggedSeconds
+        livePendingSeconds: root.viewModel?.pendingSeconds
+        liveWorkingDayHours: root.viewModel?.workingDayHours
+        hasLoggedSegments: root.viewModel?.hasLoggedSegments ?? false
+        isCurrentlyRecording: root.viewModel?.isRecording ?? false
+        loggingSource: root.viewModel?.loggingSource ?? Popover.None
+        errorMessage: root.viewModel?.errorMessage ?? ""
+        saveError: root.viewModel?.saveError ?? ""
+        isActivitiesListVisible: root.viewModel?.isActivitiesListVisible ?? false
+        onActivitiesListVisibilityRequested: visible => {
+            if (root.actions)
+                root.actions.isActivitiesListVisible = visible
+        }
+        onPause: root.actions?.toggleRecording()
+        onBackup: root.actions?.logAllSegments()
+        onCalendarDateTapped: day => root.actions?.selectDate(day)
+        onLogSelectedSegments: root.actions?.logSelectedSegments()
+        onDismissError: root.actions?.dismissError()
+        onToggleSelection: index => root.actions?.toggleSelection(index)
     }
 }

@@ -503,23 +503,27 @@ private Q_SLOTS:
     void simpleActions()
     {
         qputenv("KELVORA_WEB_APP_HOST", "https://app.example.org");
+        qputenv("KELVORA_MARKETING_HOST", "https://www.example.org");
         Config::reloadDeployment();
         auto &vm = rig().make();
         vm.login();
         vm.signup();
         vm.openDashboard();
         vm.openProfileSettings();
+        vm.openDataStorageHelp();
         QSignalSpy checklist(&vm, &LivePopoverViewModel::openSetupChecklistRequested);
         vm.openSetupChecklist();
         vm.quitApp();
         QCOMPARE(rig().account.signInStarts, 1);
         QCOMPARE(rig().urls.opened(), (QList<QUrl>{QUrl(u"https://app.example.org/signup"_s),
                                                    QUrl(u"https://app.example.org/dashboard"_s),
-                                                   QUrl(u"https://app.example.org/settings/profile"_s)}));
+                                                   QUrl(u"https://app.example.org/settings/profile"_s),
+                                                   QUrl(u"https://www.example.org/help/where-is-my-data-stored"_s)}));
         QCOMPARE(checklist.size(), 1);
         QCOMPARE(checklist[0][0].toString(), u"popover"_s);
         QCOMPARE(rig().quitRequests, 1);
         qunsetenv("KELVORA_WEB_APP_HOST");
+        qunsetenv("KELVORA_MARKETING_HOST");
         Config::reloadDeployment();
     }
 };

@@ -66,6 +66,12 @@ private Q_SLOTS:
                  QStringLiteral("https://app.example.test/desktop-auth?redirect=kelvora://auth&nonce=n-1"));
         QCOMPARE(Config::dashboardURL()->toString(), QStringLiteral("https://app.example.test/dashboard"));
         QCOMPARE(Config::signupURL()->toString(), QStringLiteral("https://app.example.test/signup"));
+        QVERIFY(!Config::dataStorageHelpURL());   // the help page is on the marketing site, not the web app
+        qputenv("KELVORA_MARKETING_HOST", "https://www.example.test/");
+        Config::reloadDeployment();
+        QCOMPARE(Config::dataStorageHelpURL()->toString(),
+                 QStringLiteral("https://www.example.test/help/where-is-my-data-stored"));
+        qunsetenv("KELVORA_MARKETING_HOST");
         qputenv("KELVORA_WEB_APP_HOST", "not a url");
         Config::reloadDeployment();
         QVERIFY(!Config::dashboardURL());

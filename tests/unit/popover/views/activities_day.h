@@ -63,6 +63,9 @@ public:
         return out;
     }
 
+    // The calendar's data from the local history (what the view model falls back to without the server).
+    Q_INVOKABLE void loadLocalCalendar() { m_vm->loadCalendarDataFromLocal(); }
+
     // One second of the live clock.
     Q_INVOKABLE void tick()
     {

@@ -115,6 +115,22 @@ TestCase {
         verify(!pills[1].hasPendingTime)
     }
 
+    // The view model's own cells land on their days (the dates cross from QML to C++ and back).
+    function test_pillsReadTheViewModel() {
+        activitiesDay.load()   // 11 December 2026 on record
+        activitiesDay.loadLocalCalendar()
+        const recorded = new Date(2026, 11, 11)
+        const entry = activitiesDay.vm.calendarDay(recorded)
+        verify(entry.label !== undefined && entry.label !== "0:00:00")
+        const week = createTemporaryObject(weekComponent, testCase,
+                                           { today: recorded, referenceDate: recorded,
+                                             loggedData: d => activitiesDay.vm.calendarDay(d) })
+        const pills = pillsOf(week)
+        compare(pills.map(p => p.loggedTimeLabel),
+                ["0h 00m", "0h 00m", "0h 00m", "0h 00m", entry.label, "0h 00m", "0h 00m"])
+        verify(pills[4].hasPendingTime)
+    }
+
     function test_sectionSwitchesModesAndMonths() {
         const section = createTemporaryObject(sectionComponent, testCase)
         const spy = createTemporaryObject(spyComponent, testCase, { target: section })

@@ -1,0 +1,91 @@
+import QtQuick
+import Kelvora.Ui
+
+// The day's time on a white card: the total, the bar of logged and pending time against the working day, the
+// legend, then whatever the screen adds (the log-everything control, the error banner).
+WhiteCard {
+    id: card
+    property string title
+    property var totalSeconds
+    property var loggedSeconds
+    property var pendingSeconds
+    property var workingDayHours
+    readonly property var bars: ScreenRules.barWidths(track.width, loggedSeconds, pendingSeconds, workingDayHours)
+
+    spacing: 12
+
+    Text {
+        visible: card.title !== ""
+        text: card.title
+        font: DesignTokens.tight(DesignTokens.titleL)
+        color: DesignTokens.primaryText
+    }
+    Item {
+        width: parent.width
+        height: totalText.implicitHeight
+        Text {
+            id: totalText
+            objectName: "totalText"
+            textFormat: Text.StyledText
+            text: "Total: " + ScreenRules.styledDuration(card.totalSeconds, DesignTokens.extraMutedText)
+            font: DesignTokens.tight(DesignTokens.titleXL)
+            color: DesignTokens.primaryText
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.baseline: totalText.baseline
+            text: ScreenRules.workingDayLabel(card.workingDayHours)
+            font: DesignTokens.bodyXS
+            color: DesignTokens.mutedText
+        }
+    }
+    Rectangle {
+        id: track
+        objectName: "progressTrack"
+        width: parent.width
+        height: 8
+        radius: 4
+        color: DesignTokens.withOpacity(DesignTokens.accentSecondary, 0.3)
+        Rectangle {
+            objectName: "loggedBar"
+            width: card.bars.logged
+            height: parent.height
+            radius: 4
+            color: DesignTokens.accentGreen
+        }
+        Rectangle {
+            objectName: "pendingBar"
+            x: card.bars.logged
+            width: card.bars.pending
+            height: parent.height
+            radius: 4
+            color: DesignTokens.withOpacity(DesignTokens.accentGreen, 0.5)
+        }
+    }
+    Row {
+        spacing: 16
+        Repeater {
+            model: [
+                { label: "Tracked: ", opacity: 1, seconds: () => card.loggedSeconds },
+                { label: "Pending: ", opacity: 0.5, seconds: () => card.pendingSeconds },
+            ]
+            Row {
+                required property var modelData
+                spacing: 6
+                Rectangle {
+                    width: 8
+                    height: 8
+                    radius: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: DesignTokens.withOpacity(DesignTokens.accentGreen, modelData.opacity)
+                }
+                Text {
+                    text: modelData.label + ScreenRules.formatDuration(modelData.seconds())
+                    font: DesignTokens.bodyXS
+                    color: DesignTokens.mutedText
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+}

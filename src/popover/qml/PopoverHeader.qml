@@ -1,0 +1,102 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Kelvora.Ui
+
+// The row at the top of every screen: the logo (and "REC" while recording) at the left; the start/pause button,
+// home and the avatar at the right. It lies on the top section's gradient and casts the header shadow.
+Item {
+    id: header
+    property bool isLoggedIn: true
+    property string userEmail
+    property bool isRecording: false
+    property bool showsStartMyDay: false
+    // The avatar, so that the screen can grow the user menu out of its frame.
+    readonly property Item avatar: avatarButton
+    signal startMyDay()
+    signal homePressed()
+    signal userPressed()
+
+    width: parent ? parent.width : 500
+    implicitHeight: 70
+
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+    layer.effect: DropShadow {
+        color: DesignTokens.headerShadowColor
+        radius: DesignTokens.shadowRadius
+        verticalOffset: DesignTokens.shadowOffsetY
+        samples: 17
+        transparentBorder: true
+    }
+
+    Row {
+        anchors.left: parent.left
+        anchors.leftMargin: 15
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 10
+        KelvoraLogo { anchors.verticalCenter: parent.verticalCenter }
+        Row {
+            objectName: "recordingIndicator"
+            visible: header.isRecording
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            IconView {
+                width: 16
+                height: 16
+                assetName: "icon-recording"
+                color: DesignTokens.pauseButton
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: "REC"
+                font: DesignTokens.tight(DesignTokens.bodyXXSSemibold)
+                color: DesignTokens.whiteText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 15
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        StartMyDayButton {
+            objectName: "startMyDayButton"
+            visible: header.showsStartMyDay
+            isRecording: header.isRecording
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: header.startMyDay()
+        }
+        IconOnlyButton {
+            objectName: "homeButton"
+            assetName: AppIcon.home.assetName
+            systemName: AppIcon.home.systemName
+            accessibleName: "Go To Dashboard"
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: header.homePressed()
+        }
+        Item {
+            id: avatarButton
+            objectName: "avatar"
+            visible: header.isLoggedIn
+            width: 30
+            height: 30
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.Button
+            Accessible.name: header.userEmail !== "" ? header.userEmail : "Account"
+            Accessible.onPressAction: header.userPressed()
+            IconView {
+                anchors.fill: parent
+                assetName: AppIcon.accountCircle.assetName
+                systemName: AppIcon.accountCircle.systemName
+                opacity: avatarArea.containsMouse ? 0.85 : 1
+            }
+            MouseArea {
+                id: avatarArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: header.userPressed()
+            }
+        }
+    }
+}

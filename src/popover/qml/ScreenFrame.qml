@@ -1,0 +1,97 @@
+import QtQuick
+import Kelvora.Ui
+
+// The frame every screen shares: the shell, the top section with the header (and whatever the screen puts under
+// it), the body, and the user menu growing out of the avatar over all of it.
+Item {
+    id: screen
+    property bool isLoggedIn: true
+    property string userName
+    property string jobTitle
+    property string userEmail
+    property string appVersion
+    property bool isRecording: false
+    property bool showsStartMyDay: false
+    property bool pixelBasedTop: false
+    property bool recordingTop: false
+    property real bodySpacing: 12
+    property alias topContent: topExtra.data
+    default property alias body: bodyColumn.data
+
+    // Screen-local: gone whenever the root shows another screen.
+    property bool isUserMenuVisible: false
+    property rect avatarFrame
+
+    signal startMyDay()
+    signal home()
+    signal dashboard()
+    signal profileSettings()
+    signal logOut()
+    signal closeApp()
+
+    implicitWidth: shell.implicitWidth
+    implicitHeight: shell.implicitHeight
+
+    function toggleUserMenu() {
+        const a = header.avatar
+        avatarFrame = a.mapToItem(screen, 0, 0, a.width, a.height)
+        isUserMenuVisible = !isUserMenuVisible
+    }
+
+    PopoverShell {
+        id: shell
+        width: parent.width
+        TopSection {
+            pixelBased: screen.pixelBasedTop
+            recording: screen.recordingTop
+            PopoverHeader {
+                id: header
+                isLoggedIn: screen.isLoggedIn
+                userEmail: screen.userEmail
+                isRecording: screen.isRecording
+                showsStartMyDay: screen.showsStartMyDay
+                onStartMyDay: screen.startMyDay()
+                onHomePressed: screen.home()
+                onUserPressed: screen.toggleUserMenu()
+            }
+            Column {
+                id: topExtra
+                width: parent.width
+            }
+        }
+        Column {
+            id: bodyColumn
+            x: 15
+            width: parent.width - 30
+            topPadding: 15
+            bottomPadding: 15
+            spacing: screen.bodySpacing
+        }
+    }
+
+    // A tap anywhere outside the open menu (the avatar included) closes it.
+    MouseArea {
+        objectName: "userMenuOutside"
+        anchors.fill: parent
+        visible: screen.isUserMenuVisible
+        onClicked: screen.isUserMenuVisible = false
+    }
+    MaterialMenuTransition {
+        anchors.fill: parent
+        avatarFrame: screen.avatarFrame
+        finalPosition: Qt.point(screen.width - menuWidth - 10, 10)
+        isPresented: screen.isUserMenuVisible
+        UserMenuView {
+            objectName: "userMenu"
+            userName: screen.userName
+            jobTitle: screen.jobTitle
+            userEmail: screen.userEmail
+            appVersion: screen.appVersion
+            onClose: screen.isUserMenuVisible = false
+            onDashboard: screen.dashboard()
+            onProfileSettings: screen.profileSettings()
+            onLogOut: screen.logOut()
+            onCloseApp: screen.closeApp()
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import Kelvora.Ui
+
+// The light card of the screens' bodies: white fading in from 0.8, radius 16, the card shadow. The shadow is a few
+// widening translucent outlines rather than a blur: it draws the same with every renderer and costs no shader
+// (a blurred layer per card added about 0.6 s to the first frame with a software OpenGL).
+Item {
+    id: card
+    default property alias content: column.data
+    property real padding: 20
+    property real spacing: 10
+
+    width: parent ? parent.width : 470
+    implicitHeight: column.implicitHeight + 2 * padding
+
+    Repeater {
+        model: 4
+        Rectangle {
+            required property int index
+            readonly property real spread: index + 1
+            x: -spread
+            y: -spread + DesignTokens.shadowOffsetY
+            width: card.width + 2 * spread
+            height: card.height + 2 * spread
+            radius: 16 + spread
+            color: "transparent"
+            border.width: 1
+            border.color: DesignTokens.withOpacity(DesignTokens.cardShadowColor, [0.8, 0.5, 0.3, 0.12][index])
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        gradient: Gradient {
+            GradientStop { position: DesignTokens.whiteCardTopStop; color: DesignTokens.whiteCardTop }
+            GradientStop { position: DesignTokens.whiteCardBottomStop; color: DesignTokens.whiteCardBottom }
+        }
+    }
+    Column {
+        id: column
+        x: card.padding
+        y: card.padding
+        width: card.width - 2 * card.padding
+        spacing: card.spacing
+    }
+}
