@@ -29,6 +29,7 @@ ControlAnswer AppControl::show()
 
 ControlAnswer AppControl::openSetupChecklist()
 {
+    qInfo("[Kelvora] Asked to open the setup checklist");
     m_s.openSetupChecklist();
     return ControlAnswer::success();
 }

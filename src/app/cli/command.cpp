@@ -30,8 +30,9 @@ void prepare(const CliCommand &command, QCommandLineParser &parser)
 const QList<CliCommand> &Cli::commands()
 {
     namespace C = CliCommands;
-    static const QList<CliCommand> table{C::status, C::start,   C::stop,    C::signIn, C::signOut, C::log,
-                                         C::report, C::history, C::capture, C::watch,  C::doctor,  C::openUrl};
+    static const QList<CliCommand> table{C::status,  C::start,   C::stop,  C::signIn, C::signOut, C::setupChecklist,
+                                         C::log,     C::report,  C::history, C::capture, C::watch, C::doctor,
+                                         C::openUrl};
     return table;
 }
 

@@ -31,5 +31,5 @@ void err(const QString &text);
 
 // The commands' entries, defined in their own files.
 namespace CliCommands {
-extern const CliCommand capture, doctor, history, report, status, start, stop, log, signIn, signOut, openUrl, watch;
+extern const CliCommand capture, doctor, history, report, status, start, stop, log, signIn, signOut, setupChecklist, openUrl, watch;
 }

@@ -1,5 +1,5 @@
 // The commands that ask the running Kelvora to do something, starting it first when needed: open-url (also what
-// a bare kelvora:// argument does), sign-in, sign-out, start and stop. Start and stop are the popover's own
+// a bare kelvora:// argument does), sign-in, sign-out, setup, start and stop. Start and stop are the popover's own
 // start and stop, so the command line and the popover behave the same.
 #include "cli/command.h"
 
@@ -102,6 +102,21 @@ int runSignOut(const QCommandLineParser &parser)
     return 0;
 }
 
+void setupSetup(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Opens the setup checklist (sign-in, window access, notifications, open at login), starting\n"
+        "Kelvora first when it is not running."));
+}
+
+int runSetup(const QCommandLineParser &parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(CliCommands::setupChecklist, QStringLiteral("no arguments expected"));
+    auto client = instanceFor(CliCommands::setupChecklist);
+    return client && ask(CliCommands::setupChecklist, *client, ControlProtocol::kOpenSetupChecklist) ? 0 : 1;
+}
+
 void setupStart(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -155,4 +170,5 @@ const CliCommand CliCommands::openUrl{"open-url", "URL…", "hand kelvora:// lin
                                       runOpenUrl};
 const CliCommand CliCommands::signIn{"sign-in", "", "sign in to your Kelvora account in the browser", setupSignIn,
                                      runSignIn};
+const CliCommand CliCommands::setupChecklist{"setup", "", "open the setup checklist", setupSetup, runSetup};
 const CliCommand CliCommands::signOut{"sign-out", "", "sign out of your Kelvora account", setupSignOut, runSignOut};

@@ -141,6 +141,10 @@ private Q_SLOTS:
         QTest::qWait(500);
         said += first.readAllStandardError();
         QVERIFY2(!said.contains("The popover cannot be shown"), said.constData());
+        // `kelvora setup` asks it for the setup checklist (which a test host does not draw).
+        QCOMPARE(run({u"setup"_s}).exitCode, 0);
+        QTRY_VERIFY2((said += first.readAllStandardError()).contains("Asked to open the setup checklist"),
+                     said.constData());
         window.kill();
         window.waitForFinished();
     }
