@@ -2,6 +2,7 @@
 
 #include "menu_bar_icon.h"
 #include "platform_services.h"
+#include "rounded_window.h"
 #include "setup_checklist_model.h"
 
 #include <QCursor>
@@ -30,6 +31,9 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 constexpr int kTrayPollMs = 250;
 constexpr int kAnnounceDelayMs = 500;
 constexpr int kAnnounceAttempts = 5;
+// The popover's panel colour, opaque: what fills the window where nothing composites.
+const QColor kPanelColour(1, 40, 60);
+constexpr double kCornerRadius = 16;
 // A click on the icon this soon after the popover lost the focus is what took the focus: the second click.
 constexpr qint64 kSecondClickMs = 400;
 constexpr int kGap = 4;   // between the icon and the popover
@@ -294,6 +298,7 @@ void MenuBarController::ensureWindow()
     }
     m_window = std::make_unique<PopoverWindow>();
     m_window->setTitle(QStringLiteral("Kelvora"));
+    RoundedWindow::prepare(*m_window, kPanelColour);
     applyWindowMode();
     object.release()->setParent(m_window.get());
     root->setParentItem(m_window->contentItem());
@@ -323,6 +328,7 @@ void MenuBarController::fitWindowToRoot()
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
     m_window->resize(size);
+    RoundedWindow::fitShape(*m_window, kCornerRadius);
     if (isPopoverShown() && !m_trayless)
         placeWindow();
 }

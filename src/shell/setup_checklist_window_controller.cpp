@@ -2,19 +2,18 @@
 
 #include "config.h"
 #include "platform_services.h"
+#include "rounded_window.h"
 #include "setup_checklist_model.h"
 #include "url_opener.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QtMath>
 #include <mutex>
-#include <xcb/xcb.h>
 
 void qml_register_types_Kelvora_Setup();
 
@@ -22,30 +21,6 @@ namespace {
 
 const QUrl kViewUrl(QStringLiteral("qrc:/qt/qml/Kelvora/Setup/SetupChecklistView.qml"));
 constexpr qreal kCornerRadius = 25;
-
-// See-through corners need a compositor; on X11 one owns the _NET_WM_CM_S0 selection. Without one, the window is
-// cut to its rounded shape instead.
-bool desktopComposites()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return true;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *conn = x11 ? x11->connection() : nullptr;
-    if (!conn)
-        return false;
-    static constexpr char kName[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, sizeof kName - 1, kName), nullptr);
-    const xcb_atom_t selection = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    free(atom);
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
-    free(owner);
-    return owned;
-}
 
 // The window manager's close hides the window like every other way of closing it, so it is kept for the next show.
 class SetupChecklistWindow final : public QQuickView
@@ -114,14 +89,7 @@ bool SetupChecklistWindowController::ensureWindow()
     auto window = std::make_unique<SetupChecklistWindow>(&m_engine, nullptr);
     window->setTitle(QStringLiteral("Kelvora Setup"));
     window->setFlags(Qt::Window | Qt::FramelessWindowHint);
-    if (desktopComposites()) {
-        QSurfaceFormat format = window->format();
-        format.setAlphaBufferSize(8);
-        window->setFormat(format);
-        window->setColor(Qt::transparent);
-    } else {
-        window->setColor(QColor(0x08, 0x16, 0x1f));
-    }
+    RoundedWindow::prepare(*window, QColor(0x08, 0x16, 0x1f));
     window->setResizeMode(QQuickView::SizeViewToRootObject);
     window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)},
                                   {QStringLiteral("privacyUrl"), m_options.privacyUrl.toString()}});
@@ -160,11 +128,7 @@ void SetupChecklistWindowController::fitToContent()
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
     m_window->resize(size);
-    if (m_window->color().alpha() == 255) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(QPointF(0, 0), size), kCornerRadius, kCornerRadius);
-        m_window->setMask(QRegion(shape.toFillPolygon().toPolygon()));
-    }
+    RoundedWindow::fitShape(*m_window, kCornerRadius);
 }
 
 void SetupChecklistWindowController::show()
