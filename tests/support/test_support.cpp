@@ -35,25 +35,33 @@ TestSupport::Run TestSupport::runProgram(const QString &program, const QStringLi
     return r;
 }
 
+namespace {
+const QStringList kTokenItem{QStringLiteral("xdg:schema"), QStringLiteral("com.kelvora.Token"), QStringLiteral("service"),
+                             QStringLiteral("com.kelvora.production"), QStringLiteral("account"),
+                             QStringLiteral("AuthToken")};
+} // namespace
+
 bool TestSupport::setSignedInUser(const QString &userId)
 {
-    const QStringList item{QStringLiteral("xdg:schema"), QStringLiteral("com.kelvora.Token"), QStringLiteral("service"),
-                           QStringLiteral("com.kelvora.production"), QStringLiteral("account"),
-                           QStringLiteral("AuthToken")};
-    QProcess tool;
     if (userId.isEmpty()) {
-        tool.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("clear")} + item);
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("clear")} + kTokenItem);
         return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit;
     }
     const auto part = [](const QByteArray &json) {
         return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     };
-    const QByteArray token = part(R"({"alg":"HS256","typ":"JWT"})") + '.' +
+    return storeSessionToken(part(R"({"alg":"HS256","typ":"JWT"})") + '.' +
                              part(R"({"sub":")" + userId.toUtf8() + R"(","email":")" + userId.toUtf8() +
                                   R"(@example.test"})") +
-                             '.' + part("unsigned");
+                             '.' + part("unsigned"));
+}
+
+bool TestSupport::storeSessionToken(const QByteArray &token)
+{
+    QProcess tool;   // the token goes in on stdin, never in argv
     tool.start(QStringLiteral("secret-tool"),
-               QStringList{QStringLiteral("store"), QStringLiteral("--label=Kelvora session token")} + item);
+               QStringList{QStringLiteral("store"), QStringLiteral("--label=Kelvora session token")} + kTokenItem);
     if (!tool.waitForStarted(10000))
         return false;
     tool.write(token);

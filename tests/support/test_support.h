@@ -19,6 +19,8 @@ struct Run { int exitCode = -1; QByteArray out; QByteArray err; };
 // user in the session's Secret Service, where the real program looks. The token is unsigned: Kelvora reads its claims
 // and leaves checking it to the web service. False when the keyring refused.
 [[nodiscard]] bool setSignedInUser(const QString &userId);
+// Puts a given session token (one the stand-in web service issued, say) in the session's Secret Service.
+[[nodiscard]] bool storeSessionToken(const QByteArray &token);
 
 // Local epoch milliseconds for a wall-clock time in the process's time zone (TZ).
 [[nodiscard]] qint64 localMs(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0);
