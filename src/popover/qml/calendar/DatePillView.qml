@@ -28,20 +28,21 @@ Item {
     Accessible.name: dayLabel + " " + loggedTimeLabel
     Accessible.onPressAction: if (!pill.isFuture) pill.tapped(pill.date)
 
-    // The current day's soft glow: rings fading outwards (drawn by any scene graph backend, shaders or not).
+    // The current day's soft glow, radius 9: one-pixel rings fading outwards (drawn by any scene graph backend,
+    // shaders or not).
     Repeater {
-        model: pill.isCurrent ? 3 : 0
+        model: pill.isCurrent ? 9 : 0
         Rectangle {
             required property int index
-            readonly property real spread: 3 * (index + 1)
+            readonly property real spread: index + 1
             x: -spread
             y: -spread
             width: pill.width + 2 * spread
             height: pill.height + 2 * spread
             radius: 4 + spread
             color: "transparent"
-            border.width: 3
-            border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, [0.28, 0.14, 0.05][index])
+            border.width: 1
+            border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, 0.3 * Math.pow(1 - index / 9, 2))
         }
     }
     Rectangle {
