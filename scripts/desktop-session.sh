@@ -7,11 +7,27 @@ set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
   scratch=$(mktemp -d /tmp/kelvora-session.XXXXXX)
-  mkdir -p "$scratch/home" "$scratch/runtime"
+  mkdir -p "$scratch/home" "$scratch/runtime" "$scratch/xdg" "$scratch/share/applications"
   chmod 700 "$scratch/runtime"
   trap 'rm -rf "$scratch"' EXIT
+  # No web browser of the machine is ever started from here: web links go to a stand-in that refuses them, also for
+  # programs given a home of their own (the handler comes from the session's system-wide folders). A test that needs
+  # a browser makes its own scripted one the handler in its home.
+  cat >"$scratch/no-browser" <<'STUB'
+#!/bin/sh
+echo "desktop-session: refused to open '$*' in a web browser (tests never reach a real one)" >&2
+exit 1
+STUB
+  chmod +x "$scratch/no-browser"
+  printf '[Desktop Entry]\nType=Application\nName=No browser\nNoDisplay=true\nExec=%s %%u\nMimeType=%s\n' \
+    "$scratch/no-browser" 'x-scheme-handler/http;x-scheme-handler/https;' \
+    >"$scratch/share/applications/kelvora-no-browser.desktop"
+  printf '[Default Applications]\nx-scheme-handler/http=%s\nx-scheme-handler/https=%s\n' \
+    kelvora-no-browser.desktop kelvora-no-browser.desktop >"$scratch/xdg/mimeapps.list"
   env HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/home/.config" \
       XDG_DATA_HOME="$scratch/home/.local/share" XDG_CACHE_HOME="$scratch/home/.cache" \
+      XDG_CONFIG_DIRS="$scratch/xdg:${XDG_CONFIG_DIRS:-/etc/xdg}" \
+      XDG_DATA_DIRS="$scratch/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" BROWSER="$scratch/no-browser" \
       XDG_SESSION_TYPE=x11 KELVORA_SESSION_SCRATCH="$scratch" \
       dbus-run-session -- "$0" --inside "$@" && rc=0 || rc=$?
   exit $rc

@@ -86,6 +86,29 @@ class TestSingleInstance : public QObject
         return {};
     }
 
+    // Kelvora registered itself as this home's kelvora:// handler (it does so at launch).
+    bool handlerRegistered() const
+    {
+        QFile mimeapps(m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s));
+        return mimeapps.open(QIODevice::ReadOnly) && mimeapps.readAll().contains("x-scheme-handler/kelvora=");
+    }
+    // A desktop entry for `program` in this home, made the handler of web links.
+    bool makeDefaultBrowser(const QString &program)
+    {
+        const QString applications = m_home->filePath(u"XDG_DATA_HOME/applications"_s);
+        QFile entry(applications + u"/kelvora-test-browser.desktop"_s);
+        if (!QDir().mkpath(applications) || !entry.open(QIODevice::WriteOnly))
+            return false;
+        entry.write(u"[Desktop Entry]\nType=Application\nName=Test browser\nExec=%1 %u\n"
+                    u"MimeType=x-scheme-handler/http;x-scheme-handler/https;\n"_s.arg(program).toUtf8());
+        entry.close();
+        QProcess mime;
+        mime.setProcessEnvironment(environment());
+        mime.start(u"xdg-mime"_s, {u"default"_s, u"kelvora-test-browser.desktop"_s, u"x-scheme-handler/http"_s,
+                                   u"x-scheme-handler/https"_s});
+        return mime.waitForFinished(10000) && mime.exitStatus() == QProcess::NormalExit && mime.exitCode() == 0;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -208,8 +231,7 @@ private Q_SLOTS:
             QSKIP("xdg-open is not installed (scripts/deps.sh installs it)");
         QProcess &kelvora = start();
         QVERIFY(!statusWhenUp().isEmpty());
-        const QString mimeapps = m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mimeapps), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(handlerRegistered(), 10000);
         QProcess xdgOpen;
         xdgOpen.setProcessEnvironment(environment());
         xdgOpen.start(u"xdg-open"_s, {u"kelvora://auth?token=from-browser&nonce=n"_s});
@@ -233,11 +255,13 @@ private Q_SLOTS:
         const QString steps = m_home->filePath(u"browser.log"_s);
         m_extraEnv.insert(u"KELVORA_API_HOST"_s, service.apiBase());
         m_extraEnv.insert(u"KELVORA_WEB_APP_HOST"_s, service.apiBase());
-        m_extraEnv.insert(u"BROWSER"_s, QFINDTESTDATA("../../support/fake_browser.py"));
         m_extraEnv.insert(u"FAKE_BROWSER_LOG"_s, steps);
+        // The scripted browser is this home's web browser: xdg-open asks the desktop's http handler before it reads
+        // $BROWSER, so an installed browser would otherwise get the page.
+        QVERIFY(makeDefaultBrowser(QFINDTESTDATA("../../support/fake_browser.py")));
         QProcess &kelvora = start();
         QVERIFY(!statusWhenUp().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->filePath(u"XDG_CONFIG_HOME/mimeapps.list"_s)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(handlerRegistered(), 10000);
 
         const TestSupport::Run signIn = run({u"sign-in"_s});
         QCOMPARE(signIn.exitCode, 0);
