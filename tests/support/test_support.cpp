@@ -74,3 +74,11 @@ qint64 TestSupport::localMs(int year, int month, int day, int hour, int minute, 
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), QTimeZone::systemTimeZone())
         .toMSecsSinceEpoch();
 }
+
+bool TestSupport::freshInput()
+{
+    return runProgram(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")})
+               .exitCode
+        == 0;
+}

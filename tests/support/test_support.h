@@ -22,6 +22,10 @@ struct Run { int exitCode = -1; QByteArray out; QByteArray err; };
 // Puts a given session token (one the stand-in web service issued, say) in the session's Secret Service.
 [[nodiscard]] bool storeSessionToken(const QByteArray &token);
 
+// The person is at the keyboard: a one-pixel pointer move (X desktop) restarts the idle clock, which the tests before
+// may have left past the away threshold, so that a recording started now is not cut in two by an away period.
+[[nodiscard]] bool freshInput();
+
 // Local epoch milliseconds for a wall-clock time in the process's time zone (TZ).
 [[nodiscard]] qint64 localMs(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0);
 

@@ -174,13 +174,15 @@ private Q_SLOTS:
         m_kelvora.setProcessChannelMode(QProcess::MergedChannels);
         m_kelvora.start(TestSupport::builtProgram(u"kelvora"_s));
         QTRY_VERIFY_WITH_TIMEOUT(status().value(u"signedIn"_s).toBool(), 20000);
+        QVERIFY(TestSupport::freshInput());
         QCOMPARE(command({u"start"_s}).exitCode, 0);
         QTRY_VERIFY_WITH_TIMEOUT(status().value(u"recording"_s).toBool(), 10000);
         const QString day = QDate::currentDate().toString(Qt::ISODate);
         const QString history =
             m_home.filePath(u"XDG_DATA_HOME/Kelvora/%1/processes-%2.jsonl"_s.arg(issued.value(u"sub"_s).toString(), day));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(history), 10000);
-        QTest::qWait(3000);   // the window's stretch: a few seconds in front while recording
+        const qint64 recordingSeen = QDateTime::currentMSecsSinceEpoch();   // the window's stretch had begun
+        QTest::qWait(3000);   // a few seconds in front while recording
 
         // Kelvora's icon: the one the tray did not hold before it started.
         const auto newIcon = [&iconsBefore] {
@@ -191,6 +193,7 @@ private Q_SLOTS:
         };
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT((icon = newIcon()).isValid(), 20000);
+        const qint64 popoverAsked = QDateTime::currentMSecsSinceEpoch();   // the window is still in front
         QVERIFY(click(icon.center()));
         // The popover on the day being recorded: its log button is the one wide run of green on the screen (the
         // header's button is red while recording).
@@ -224,7 +227,10 @@ private Q_SLOTS:
         QVERIFY2(recorded != segments.end(),
                  sent.first().toObject().value(u"body"_s).toString().toUtf8().constData());
         const QJsonObject window = recorded->toObject();
-        QVERIFY(window.value(u"endTime"_s).toInteger() - window.value(u"startTime"_s).toInteger() >= 2500);
+        // One stretch from before recording was seen until the popover was asked for: the test's own marks.
+        QVERIFY2(window.value(u"startTime"_s).toInteger() <= recordingSeen
+                     && window.value(u"endTime"_s).toInteger() >= popoverAsked,
+                 sent.first().toObject().value(u"body"_s).toString().toUtf8().constData());
         const QJsonObject held = getWithToken(m_service.apiBase() + u"/api/segments?date="_s + day, token);
         QVERIFY2(held.value(u"loggedSec"_s).toInteger() >= 1, QJsonDocument(held).toJson().constData());
         QSet<QString> logged;

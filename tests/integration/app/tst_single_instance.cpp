@@ -147,6 +147,7 @@ private Q_SLOTS:
         QCOMPARE(status.value(u"pid"_s).toInteger(), first.processId());
         // Launching does not record; the popover's start (here the command's) does.
         QCOMPARE(status.value(u"recording"_s), QJsonValue(false));
+        QVERIFY(TestSupport::freshInput());
         QCOMPARE(run({u"start"_s}).exitCode, 0);
         QCOMPARE(statusWhenUp().value(u"recording"_s), QJsonValue(true));
         const QString day = QDate::currentDate().toString(Qt::ISODate);
