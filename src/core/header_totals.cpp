@@ -1,6 +1,7 @@
 #include "header_totals.h"
 
 #include "clock.h"
+#include "duration_text.h"
 #include "ghost_segment_detector.h"
 
 #include <algorithm>
@@ -123,18 +124,6 @@ LocalDayTotals LocalDayTotals::compute(const QList<Segment> &segments, const std
     return t;
 }
 
-QString formatDurationShort(qint64 seconds)
-{
-    const qint64 h = seconds / 3600;
-    const qint64 m = (seconds % 3600) / 60;
-    const qint64 r = seconds % 60;
-    if (seconds >= 3600)
-        return seconds % 3600 < 60 ? QStringLiteral("%1h").arg(h) : QStringLiteral("%1h %2m").arg(h).arg(m);
-    if (seconds < 60)
-        return QStringLiteral("%1s").arg(r);
-    return r == 0 ? QStringLiteral("%1m").arg(m) : QStringLiteral("%1m %2s").arg(m).arg(r);
-}
-
 QMap<QString, QString> alreadyLoggedTimes(const QList<Segment> &segments, const std::optional<QUuid> &currentOpenId,
                                           const QSet<QString> &excludedApps)
 {
@@ -162,6 +151,6 @@ QMap<QString, QString> alreadyLoggedTimes(const QList<Segment> &segments, const 
     QMap<QString, QString> texts;
     for (auto it = byApp.cbegin(); it != byApp.cend(); ++it)
         if (it->hasSynced && it->hasPending && it->pendingSeconds > 0)
-            texts.insert(it.key(), formatDurationShort(it->pendingSeconds));
+            texts.insert(it.key(), DurationText::compact(it->pendingSeconds));
     return texts;
 }

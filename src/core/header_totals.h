@@ -55,9 +55,6 @@ struct LocalDayTotals
     }
 };
 
-// "45s", "1m", "2m 5s", "1h", "1h 2m": seconds are dropped once there is an hour.
-[[nodiscard]] QString formatDurationShort(qint64 seconds);
-
 // Applications partly logged and partly not: the short text of their still-unlogged process time (closed or being
 // recorded). Applications with only logged or only unlogged time have no entry.
 [[nodiscard]] QMap<QString, QString> alreadyLoggedTimes(const QList<Segment> &segments,

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "config.h"
+#include "duration_text.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -77,11 +78,4 @@ QList<Segment> Segment::splitAtMidnight() const
     return pieces;
 }
 
-QString Segment::formatDuration(qint64 seconds)
-{
-    if (seconds < 60)
-        return QStringLiteral("%1s").arg(seconds % 60);
-    if (seconds < 3600)
-        return QStringLiteral("%1m %2s").arg(seconds / 60).arg(seconds % 60);
-    return QStringLiteral("%1h %2m %3s").arg(seconds / 3600).arg((seconds % 3600) / 60).arg(seconds % 60);
-}
+QString Segment::formatDuration(qint64 seconds) { return DurationText::full(seconds); }

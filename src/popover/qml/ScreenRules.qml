@@ -6,13 +6,7 @@ import Kelvora.Popover
 QtObject {
     // Seconds as the day screen writes them: "59s", "1min 0s", "1h 2min 5s". Absent counts as 0.
     function durationParts(seconds) {
-        const s = Math.max(0, Math.floor(Number(seconds) || 0))
-        const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), r = s % 60
-        if (s < 60)
-            return [{ value: r, unit: "s" }]
-        if (s < 3600)
-            return [{ value: m, unit: "min" }, { value: r, unit: "s" }]
-        return [{ value: h, unit: "h" }, { value: m, unit: "min" }, { value: r, unit: "s" }]
+        return Durations.dayScreenParts(seconds)
     }
     function formatDuration(seconds) {
         return durationParts(seconds).map(p => p.value + p.unit).join(" ")

@@ -1,6 +1,7 @@
 // The header's numbers: wall-clock merge, the choice of evidence (with the clamp), the day's local inputs, the short
 // duration text and the "already logged" pills.
 #include "config.h"
+#include "duration_text.h"
 #include "header_totals.h"
 #include "test_support.h"
 
@@ -155,7 +156,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
-        QCOMPARE(formatDurationShort(seconds), text);
+        QCOMPARE(DurationText::compact(seconds), text);
     }
 
     void alreadyLogged()
