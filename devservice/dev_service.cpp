@@ -517,13 +517,20 @@ HttpAnswer DevService::signIn(Call &call)
     if (!SignInRules::isNonce(nonce))
         return HttpAnswer::html(400, WebPages::placeholder(QStringLiteral("Sign-in refused"),
                                                            QStringLiteral("The sign-in form has no valid nonce.")));
-    const QByteArray nonceText = QUrl::toPercentEncoding(nonce);
+    // Back to the app's link with the answer as its query.
+    const auto answer = [&nonce](const QString &link, const QString &name, const QString &value) {
+        QUrlQuery query;
+        if (!name.isEmpty())
+            query.addQueryItem(name, value);
+        query.addQueryItem(QStringLiteral("nonce"), nonce);
+        QUrl url(link);
+        url.setQuery(query);
+        return HttpAnswer::redirect(url.toEncoded());
+    };
     if (form.queryItemValue(QStringLiteral("action")) == QStringLiteral("logout"))
-        return HttpAnswer::redirect("kelvora://logout?nonce=" + nonceText);
-    if (!m_faults.signInError().isEmpty()) {
-        return HttpAnswer::redirect(redirect.toLatin1() + "?error=" + QUrl::toPercentEncoding(m_faults.signInError()) +
-                                    "&nonce=" + nonceText);
-    }
+        return answer(QStringLiteral("kelvora://logout"), {}, {});
+    if (!m_faults.signInError().isEmpty())
+        return answer(redirect, QStringLiteral("error"), m_faults.signInError());
     if (!SignInRules::isEmail(email))
         return HttpAnswer::html(400, WebPages::signInForm(nonce, redirect, QStringLiteral("Enter a valid e-mail address.")));
     QString sub;
@@ -532,7 +539,7 @@ HttpAnswer DevService::signIn(Call &call)
     if (token.isEmpty())
         return HttpAnswer::html(500, WebPages::placeholder(QStringLiteral("Sign-in failed"),
                                                            QStringLiteral("The stand-in could not store the user.")));
-    return HttpAnswer::redirect(redirect.toLatin1() + "?token=" + token + "&nonce=" + nonceText);
+    return answer(redirect, QStringLiteral("token"), QString::fromLatin1(token));
 }
 
 QByteArray DevService::issueSessionToken(const QString &email, qint64 ttlSec, QString *sub, qint64 *exp)

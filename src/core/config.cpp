@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "version.h"
+#include "web_address.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,18 +48,14 @@ Config::Deployment loadDeployment()
 std::mutex deploymentMutex;
 std::optional<Config::Deployment> deploymentValue;
 
-std::optional<QUrl> siteURL(const QString &host, const QString &path, const QString &query = {})
+std::optional<QUrl> siteURL(const QString &host, const QString &path, const WebAddress::Query &query = {})
 {
     if (host.isEmpty())
         return std::nullopt;
-    // The query is appended verbatim (the sign-in nonce is not percent-encoded).
-    QUrl url(host + path + (query.isEmpty() ? QString() : QStringLiteral("?") + query), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    return WebAddress::build(host, path, query);
 }
 
-std::optional<QUrl> webAppURL(const QString &path, const QString &query = {})
+std::optional<QUrl> webAppURL(const QString &path, const WebAddress::Query &query = {})
 {
     return siteURL(Config::deployment().webAppHost, path, query);
 }
@@ -171,7 +168,8 @@ QString Config::notConfiguredMessage(const QString &what)
 QString Config::apiBaseURL() { return deployment().apiHost; }
 std::optional<QUrl> Config::loginURL(const QString &nonce)
 {
-    return webAppURL(QStringLiteral("/desktop-auth"), QStringLiteral("redirect=kelvora://auth&nonce=") + nonce);
+    return webAppURL(QStringLiteral("/desktop-auth"),
+                     {{QStringLiteral("redirect"), QStringLiteral("kelvora://auth")}, {QStringLiteral("nonce"), nonce}});
 }
 std::optional<QUrl> Config::signupURL() { return webAppURL(QStringLiteral("/signup")); }
 std::optional<QUrl> Config::dashboardURL() { return webAppURL(QStringLiteral("/dashboard")); }

@@ -106,18 +106,10 @@ std::optional<APIError> APIClient::errorForStatus(int status)
 
 Result<QUrl, APIError> APIClient::buildURL(const QString &base, const QString &path, const std::optional<Query> &query)
 {
-    QString text = base + path;
-    if (query && !query->isEmpty()) {
-        QStringList pairs;
-        pairs.reserve(query->size());
-        for (const auto &[name, value] : *query)
-            pairs.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
-        text += QLatin1Char('?') + pairs.join(QLatin1Char('&'));
-    }
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    std::optional<QUrl> url = WebAddress::build(base, path, query.value_or(Query()));
+    if (!url)
         return APIError::of(APIError::Kind::invalidURL);
-    return url;
+    return *std::move(url);
 }
 
 bool APIClient::isSecureForSession(const QUrl &url)

@@ -4,6 +4,7 @@
 // cannot read them, maps statuses to APIError, and signs the user out when the server answers 401.
 #include "api_error.h"
 #include "result.h"
+#include "web_address.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -28,7 +29,7 @@ class APIClient : public QObject
     Q_OBJECT
 public:
     // Name/value pairs written in this order.
-    using Query = QList<std::pair<QString, QString>>;
+    using Query = WebAddress::Query;
 
     struct Timeouts
     {
