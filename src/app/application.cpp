@@ -224,6 +224,7 @@ void Application::buildServices()
     m_windows = createWindowSystem(session);
     m_idleSource = createIdleSource(session);
     m_power = createPowerEvents(session);
+    m_desktop = createDesktopProbe(session);
     m_urlOpener = createUrlOpener();
     m_notifier = createNotifier();
     m_alerts = createAlertPresenter();
@@ -271,6 +272,7 @@ void Application::showChecklist()
     if (!m_checklist) {
         SetupChecklistWindowController::Options options;
         options.urls = m_urlOpener.get();
+        options.x11Composites = [this] { return m_desktop->x11Composites(); };
         m_checklist = std::make_unique<SetupChecklistWindowController>(*m_setupModel, engine(), options);
     }
     m_checklist->show();
@@ -291,8 +293,11 @@ void Application::buildShell()
     hooks.showChecklist = [this] { showChecklist(); };
     hooks.quit = [] { QCoreApplication::quit(); };
     hooks.notify = [this](const QString &title, const QString &body) { m_notifier->notify(title, body); };
+    MenuBarController::Options options;
+    options.trayHostPresent = [this] { return m_desktop->trayHosts().any(); };
+    options.x11Composites = [this] { return m_desktop->x11Composites(); };
     m_menuBar = std::make_unique<MenuBarController>([this]() -> QQmlEngine & { return engine(); }, std::move(hooks),
-                                                    MenuBarController::Options{});
+                                                    std::move(options));
     connect(m_menuBar.get(), &MenuBarController::fellBackToWindow, this, [this] { m_setupModel->setTrayMissing(true); });
     connect(m_menuBar.get(), &MenuBarController::trayIconCreated, this,
             [this] { m_setupModel->setTrayMissing(false); });

@@ -1,8 +1,9 @@
 #pragma once
-// Chooses the platform services for the desktop session Kelvora runs in. The composition root calls these once;
-// everything above sees only the interfaces.
+// Chooses the platform services for the desktop session Kelvora runs in. The composition roots (the application, a
+// command) call these once; everything above sees only the interfaces.
 #include "alert_presenter.h"
 #include "app_icon_source.h"
+#include "desktop_probe.h"
 #include "idle_source.h"
 #include "notifier.h"
 #include "power_events.h"
@@ -54,7 +55,7 @@ struct WindowBackendChoice
                                                              Notifier &notifier);
 // Application icons from the installed .desktop files and icon folders of $XDG_DATA_HOME and $XDG_DATA_DIRS.
 [[nodiscard]] std::unique_ptr<AppIconSource> createAppIconSource();
-// Whether an X11 system tray (XEmbed) owns its selection on the session's screen; false outside X11.
-[[nodiscard]] bool xembedTrayPresent(const DesktopSession &session);
+// The tray hosts and the compositor of the session.
+[[nodiscard]] std::unique_ptr<DesktopProbe> createDesktopProbe(const DesktopSession &session);
 // Why no window can be shown in this session, in words a person can act on; "" when one can.
 [[nodiscard]] QString displayProblem(const DesktopSession &session);

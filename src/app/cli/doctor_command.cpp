@@ -3,7 +3,7 @@
 #include "cli/command.h"
 
 #include "control/running_instance.h"
-#include "doctor.h"
+#include "cli/doctor.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "gnome_shell_window_system.h"
 #include "kwin_window_system.h"
 #include "libsecret_store.h"
+#include "linux_desktop_probe.h"
 #include "linux_power_events.h"
 #include "linux_setup_system.h"
 #include "message_box_alert_presenter.h"
@@ -173,4 +174,9 @@ std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, Wi
 std::unique_ptr<AppIconSource> createAppIconSource()
 {
     return std::make_unique<DesktopIconSource>(DesktopIconSource::defaultDataDirs());
+}
+
+std::unique_ptr<DesktopProbe> createDesktopProbe(const DesktopSession &session)
+{
+    return std::make_unique<LinuxDesktopProbe>(QDBusConnection::sessionBus(), session.display);
 }
