@@ -17,6 +17,8 @@
 #include "kelvora_ui.h"
 #include "menu_bar_controller.h"
 #include "platform_services.h"
+#include "platform_services_gui.h"
+#include "programs.h"
 #include "process_tracker.h"
 #include "realtime_live_updates.h"
 #include "realtime_manager.h"
@@ -241,7 +243,8 @@ void Application::buildServices()
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
     m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
-    m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier);
+    // Open at login starts `kelvora`, the name people know, not this program in libexec.
+    m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier, Programs::commandLine());
     m_setupAccount = std::make_unique<PopoverSetupAccount>(*m_popoverAccount);
     m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
     m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);

@@ -1,8 +1,8 @@
 #include "control/running_instance.h"
 
 #include "control/instance_lock.h"
+#include "programs.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
@@ -59,7 +59,7 @@ std::unique_ptr<ControlClient> RunningInstance::findOrStart(QString *error)
         return client;
     const QString folder = Instance::runtimeFolder(error);
     QProcess process;
-    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setProgram(Programs::tray());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(folder + QStringLiteral("/log"), QIODevice::Append);
     process.setStandardErrorFile(folder + QStringLiteral("/log"), QIODevice::Append);
