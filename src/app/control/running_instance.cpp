@@ -53,11 +53,11 @@ std::unique_ptr<ControlClient> RunningInstance::find(QString *error)
     return nullptr;
 }
 
-std::unique_ptr<ControlClient> RunningInstance::findOrStart(QString *error)
+std::unique_ptr<ControlClient> RunningInstance::start(QString *error)
 {
-    if (auto client = find(error); client || !error->isEmpty())
-        return client;
     const QString folder = Instance::runtimeFolder(error);
+    if (folder.isEmpty())
+        return nullptr;
     QProcess process;
     process.setProgram(Programs::tray());
     process.setStandardInputFile(QProcess::nullDevice());
