@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Whole-process times of the command line against a running Kelvora: `kelvora open-url` (start of the process until
-the running Kelvora has taken the link and answered) and `kelvora status`, next to `true` as the cost of starting any
-process. Median and 90th percentile of many runs, in milliseconds.
+the running Kelvora has taken the link and answered), `kelvora status`, `kelvora --version` and `kelvora history
+today`, next to `true` as the cost of starting any process and a QCoreApplication that prints one line
+(build/bench/kelvora_qt_core_floor) as the floor of a Qt command line. Median and 90th percentile of many runs, in
+milliseconds.
 
 Also the median CPU time (user + system) of each, which a busy machine does not inflate.
 
@@ -34,6 +36,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=200)
     parser.add_argument("--kelvora", default=os.path.join(root, "build", "bin", "kelvora"))
+    parser.add_argument("--floor", default=os.path.join(root, "build", "bench", "kelvora_qt_core_floor"))
     args = parser.parse_args()
 
     home = tempfile.mkdtemp(prefix="kelvora-bench-")
@@ -53,9 +56,12 @@ def main():
             sys.exit("Kelvora did not come up")
         rows = [
             ("true", ["true"]),
+            ("Qt Core floor", [args.floor]),
+            ("kelvora --version", [args.kelvora, "--version"]),
             ("kelvora open-url", [args.kelvora, "open-url", "kelvora://auth?token=bench&nonce=bench"]),
             ("kelvora status", [args.kelvora, "status"]),
             ("kelvora status --json", [args.kelvora, "status", "--json"]),
+            ("kelvora history today", [args.kelvora, "history", "today"]),
         ]
         # Let the launch's own work (registering the link handler runs xdg-mime) finish first.
         time.sleep(2)

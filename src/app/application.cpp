@@ -17,6 +17,8 @@
 #include "kelvora_ui.h"
 #include "menu_bar_controller.h"
 #include "platform_services.h"
+#include "platform_services_gui.h"
+#include "programs.h"
 #include "process_tracker.h"
 #include "realtime_live_updates.h"
 #include "realtime_manager.h"
@@ -224,6 +226,7 @@ void Application::buildServices()
     m_windows = createWindowSystem(session);
     m_idleSource = createIdleSource(session);
     m_power = createPowerEvents(session);
+    m_desktop = createDesktopProbe(session);
     m_urlOpener = createUrlOpener();
     m_notifier = createNotifier();
     m_alerts = createAlertPresenter();
@@ -240,7 +243,8 @@ void Application::buildServices()
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
     m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
-    m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier);
+    // Open at login starts `kelvora`, the name people know, not this program in libexec.
+    m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier, Programs::commandLine());
     m_setupAccount = std::make_unique<PopoverSetupAccount>(*m_popoverAccount);
     m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
     m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
@@ -271,6 +275,7 @@ void Application::showChecklist()
     if (!m_checklist) {
         SetupChecklistWindowController::Options options;
         options.urls = m_urlOpener.get();
+        options.x11Composites = [this] { return m_desktop->x11Composites(); };
         m_checklist = std::make_unique<SetupChecklistWindowController>(*m_setupModel, engine(), options);
     }
     m_checklist->show();
@@ -291,8 +296,11 @@ void Application::buildShell()
     hooks.showChecklist = [this] { showChecklist(); };
     hooks.quit = [] { QCoreApplication::quit(); };
     hooks.notify = [this](const QString &title, const QString &body) { m_notifier->notify(title, body); };
+    MenuBarController::Options options;
+    options.trayHostPresent = [this] { return m_desktop->trayHosts().any(); };
+    options.x11Composites = [this] { return m_desktop->x11Composites(); };
     m_menuBar = std::make_unique<MenuBarController>([this]() -> QQmlEngine & { return engine(); }, std::move(hooks),
-                                                    MenuBarController::Options{});
+                                                    std::move(options));
     connect(m_menuBar.get(), &MenuBarController::fellBackToWindow, this, [this] { m_setupModel->setTrayMissing(true); });
     connect(m_menuBar.get(), &MenuBarController::trayIconCreated, this,
             [this] { m_setupModel->setTrayMissing(false); });

@@ -20,6 +20,7 @@ class SetupInstallTrace;
 class SetupSystem;
 class AppControl;
 class ControlServer;
+class DesktopProbe;
 class IdleSource;
 class IdleTracker;
 class LivePopoverViewModel;
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<WindowSystem> m_windows;
     std::unique_ptr<IdleSource> m_idleSource;
     std::unique_ptr<PowerEvents> m_power;
+    std::unique_ptr<DesktopProbe> m_desktop;
     std::unique_ptr<UrlOpener> m_urlOpener;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<AlertPresenter> m_alerts;

@@ -1,7 +1,8 @@
-// Kelvora: records which application window has the person's attention and logs that time to their account.
-#include "application.h"
+// `kelvora`: the command line, and what people and their desktops run to start Kelvora (the tray program, which
+// this process becomes when given no command).
 #include "cli/command.h"
 #include "config.h"
+#include "programs.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -65,5 +66,5 @@ int main(int argc, char *argv[])
             return Cli::run(*command, args.mid(1));
         return unknown(name);
     }
-    return Application::run(argc, argv);
+    return Programs::execTray();
 }

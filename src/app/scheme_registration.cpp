@@ -1,6 +1,7 @@
 #include "scheme_registration.h"
 
-#include <QCoreApplication>
+#include "programs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -111,7 +112,8 @@ SchemeRegistration::Outcome SchemeRegistration::ensure()
 void SchemeRegistration::registerInBackground()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString program = QCoreApplication::applicationFilePath();
+    // Links go to `kelvora open-url`, the command line, even when the tray program registers.
+    const QString program = Programs::commandLine();
     QThread *worker = QThread::create([data, program] {
         SchemeRegistration registration(data + QStringLiteral("/applications"), program);
         switch (registration.ensure()) {

@@ -26,7 +26,8 @@ public:
     [[nodiscard]] QByteArray desktopFile() const;
     [[nodiscard]] QString desktopFilePath() const;
 
-    // ensure() for this program and the user's folder, on a worker thread (the launch must not wait for it).
+    // ensure() for the command line beside this program and the user's folder, on a worker thread (the launch must
+    // not wait for it).
     static void registerInBackground();
 
 private:

@@ -1,14 +1,14 @@
 #pragma once
-// Chooses the platform services for the desktop session Kelvora runs in. The composition root calls these once;
-// everything above sees only the interfaces.
-#include "alert_presenter.h"
+// Chooses the platform services for the desktop session Kelvora runs in. The composition roots (the application, a
+// command) call these once; everything above sees only the interfaces. None of them needs a GUI library: the few
+// that do are in platform_services_gui.h.
 #include "app_icon_source.h"
+#include "desktop_probe.h"
 #include "idle_source.h"
 #include "notifier.h"
 #include "power_events.h"
 #include "secret_store.h"
 #include "setup_system.h"
-#include "url_opener.h"
 #include "window_system.h"
 
 #include <QProcessEnvironment>
@@ -45,16 +45,15 @@ struct WindowBackendChoice
 [[nodiscard]] std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session);
 [[nodiscard]] std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session);
-[[nodiscard]] std::unique_ptr<UrlOpener> createUrlOpener();
 [[nodiscard]] std::unique_ptr<Notifier> createNotifier();
 [[nodiscard]] std::unique_ptr<SecretStore> createSecretStore();
-[[nodiscard]] std::unique_ptr<AlertPresenter> createAlertPresenter();
-// The first-run checklist's view of this desktop, over the window backend's trust and the notifier.
+// The first-run checklist's view of this desktop, over the window backend's trust and the notifier. program: what
+// the open-at-login entry starts; empty: this program.
 [[nodiscard]] std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows,
-                                                             Notifier &notifier);
+                                                             Notifier &notifier, const QString &program = {});
 // Application icons from the installed .desktop files and icon folders of $XDG_DATA_HOME and $XDG_DATA_DIRS.
 [[nodiscard]] std::unique_ptr<AppIconSource> createAppIconSource();
-// Whether an X11 system tray (XEmbed) owns its selection on the session's screen; false outside X11.
-[[nodiscard]] bool xembedTrayPresent(const DesktopSession &session);
+// The tray hosts and the compositor of the session.
+[[nodiscard]] std::unique_ptr<DesktopProbe> createDesktopProbe(const DesktopSession &session);
 // Why no window can be shown in this session, in words a person can act on; "" when one can.
 [[nodiscard]] QString displayProblem(const DesktopSession &session);

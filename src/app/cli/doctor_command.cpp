@@ -2,8 +2,7 @@
 
 #include "cli/command.h"
 
-#include "control/running_instance.h"
-#include "doctor.h"
+#include "cli/doctor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,13 +14,11 @@ int runDoctorCommand(const QStringList &args)
         return 2;
     }
     DoctorFacts facts = Doctor::gather();
-    // Only the running Kelvora knows whether its writes fail.
-    QString error;
-    if (auto instance = RunningInstance::find(&error)) {
-        const auto answer = instance->request(QString::fromLatin1(ControlProtocol::kStatus));
-        if (answer && answer->ok)
-            facts.saveError = answer->result.value(QStringLiteral("saveError")).toString();
-    }
+    // Only the running Kelvora knows whether its writes fail; none running writes nothing.
+    const ControlAnswer status =
+        Cli::askRunningElse({ControlProtocol::kStatus}, [](const QString &) { return ControlAnswer::success(); });
+    if (status.ok)
+        facts.saveError = status.result.value(QStringLiteral("saveError")).toString();
     const QList<DoctorCheck> checks = Doctor::evaluate(facts);
     std::fputs(Doctor::format(checks).toUtf8().constData(), stdout);
     return std::all_of(checks.begin(), checks.end(), [](const DoctorCheck &c) { return c.ok; }) ? 0 : 1;

@@ -3,7 +3,7 @@
 #include "account.h"
 #include "clock.h"
 #include "config.h"
-#include "control/running_instance.h"
+#include "cli/command.h"
 
 #include <QFileInfo>
 #include <QFile>
@@ -30,16 +30,18 @@ std::optional<QString> resolveDay(const QString &given, QString *error)
 
 std::optional<QString> signedInUserId()
 {
-    QString error;
-    if (auto instance = RunningInstance::find(&error)) {
-        const auto answer = instance->request(QString::fromLatin1(ControlProtocol::kStatus));
-        if (answer && answer->ok) {
-            const QString user = answer->result.value(QStringLiteral("userId")).toString();
-            return user.isEmpty() ? std::nullopt : Config::safeUserId(user);
-        }
-    }
-    const Account account = openAccount();
-    return account.auth->isLoggedIn() ? Config::safeUserId(account.auth->userId()) : std::nullopt;
+    // Whoever the running Kelvora records for; this process's own reading of the keyring when none runs or it
+    // cannot be asked.
+    const auto here = [](const QString &) {
+        const Account account = openAccount();
+        return ControlAnswer::success(
+            {{QStringLiteral("userId"), account.auth->isLoggedIn() ? account.auth->userId() : QString()}});
+    };
+    ControlAnswer answer = Cli::askRunningElse({ControlProtocol::kStatus}, here);
+    if (!answer.ok)
+        answer = here({});
+    const QString user = answer.result.value(QStringLiteral("userId")).toString();
+    return user.isEmpty() ? std::nullopt : Config::safeUserId(user);
 }
 
 std::variant<HistoryTarget, QString> resolveHistoryTarget(const QString &given, const std::optional<QString> &user)

@@ -3,33 +3,19 @@
 // start and stop, so the command line and the popover behave the same.
 #include "cli/command.h"
 
-#include "control/running_instance.h"
-
 #include <QUrl>
+#include <optional>
 
 namespace {
 
-// The running Kelvora, started when none runs; null after saying why not.
-std::unique_ptr<ControlClient> instanceFor(const CliCommand &command)
+// Asks the running Kelvora, starting it first when none runs (unless told otherwise); its result, or nullopt after
+// printing the failure.
+std::optional<QJsonObject> ask(const CliCommand &command, const Cli::Ask &request, const Cli::Here &here = {})
 {
-    QString error;
-    auto client = RunningInstance::findOrStart(&error);
-    if (!client)
-        Cli::err(QStringLiteral("kelvora %1: %2\n").arg(QLatin1String(command.name), error));
-    return client;
-}
-
-// One request; its result, or nullopt after printing the failure.
-std::optional<QJsonObject> ask(const CliCommand &command, ControlClient &client, const char *request,
-                               const QJsonObject &args = {})
-{
-    const auto answer = client.request(QString::fromLatin1(request), args);
-    if (answer && answer->ok)
-        return answer->result;
-    Cli::err(QStringLiteral("kelvora %1: %2\n")
-                 .arg(QLatin1String(command.name),
-                      answer ? answer->error : QStringLiteral("the running Kelvora did not answer: %1")
-                                                   .arg(client.error())));
+    const ControlAnswer answer = Cli::askRunningElse(request, here ? here : Cli::startAndAsk(request));
+    if (answer.ok)
+        return answer.result;
+    Cli::err(QStringLiteral("kelvora %1: %2\n").arg(QLatin1String(command.name), answer.error));
     return std::nullopt;
 }
 
@@ -52,11 +38,8 @@ int runOpenUrl(const QCommandLineParser &parser)
     for (const QString &url : urls)
         if (QUrl(url, QUrl::StrictMode).scheme().compare(u"kelvora", Qt::CaseInsensitive) != 0)
             return Cli::usageError(CliCommands::openUrl, QStringLiteral("not a kelvora:// link: %1").arg(url));
-    auto client = instanceFor(CliCommands::openUrl);
-    if (!client)
-        return 1;
     for (const QString &url : urls)
-        if (!ask(CliCommands::openUrl, *client, ControlProtocol::kOpenUrl, {{QStringLiteral("url"), url}}))
+        if (!ask(CliCommands::openUrl, {ControlProtocol::kOpenUrl, {{QStringLiteral("url"), url}}}))
             return 1;
     return 0;
 }
@@ -73,10 +56,7 @@ int runSignIn(const QCommandLineParser &parser)
 {
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(CliCommands::signIn, QStringLiteral("no arguments expected"));
-    auto client = instanceFor(CliCommands::signIn);
-    if (!client)
-        return 1;
-    const auto result = ask(CliCommands::signIn, *client, ControlProtocol::kSignIn);
+    const auto result = ask(CliCommands::signIn, {ControlProtocol::kSignIn});
     if (!result)
         return 1;
     Cli::out(QStringLiteral("Sign in in your browser. If it did not open, open this address:\n  %1\n")
@@ -95,8 +75,7 @@ int runSignOut(const QCommandLineParser &parser)
 {
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(CliCommands::signOut, QStringLiteral("no arguments expected"));
-    auto client = instanceFor(CliCommands::signOut);
-    if (!client || !ask(CliCommands::signOut, *client, ControlProtocol::kSignOut))
+    if (!ask(CliCommands::signOut, {ControlProtocol::kSignOut}))
         return 1;
     Cli::out(QStringLiteral("Signed out.\n"));
     return 0;
@@ -113,8 +92,7 @@ int runSetup(const QCommandLineParser &parser)
 {
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(CliCommands::setupChecklist, QStringLiteral("no arguments expected"));
-    auto client = instanceFor(CliCommands::setupChecklist);
-    return client && ask(CliCommands::setupChecklist, *client, ControlProtocol::kOpenSetupChecklist) ? 0 : 1;
+    return ask(CliCommands::setupChecklist, {ControlProtocol::kOpenSetupChecklist}) ? 0 : 1;
 }
 
 void setupStart(QCommandLineParser &parser)
@@ -138,24 +116,18 @@ int runRecording(const CliCommand &command, const QCommandLineParser &parser, co
 {
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(command, QStringLiteral("no arguments expected"));
-    std::unique_ptr<ControlClient> client;
-    if (request == ControlProtocol::kStart) {
-        client = instanceFor(command);
-    } else {
-        QString error;
-        client = RunningInstance::find(&error);
-        if (!client) {
-            Cli::out(QStringLiteral("Kelvora is not running, so it is not recording.\n"));
-            return 0;
-        }
-    }
-    if (!client)
-        return 1;
-    const auto result = ask(command, *client, request);
+    const Cli::Ask recording{request};
+    // Stopping a Kelvora that does not run starts nothing: it does not record.
+    const QString notRunning = QStringLiteral("notRunning");
+    const Cli::Here here = request == ControlProtocol::kStart ? Cli::Here() : [&notRunning](const QString &) {
+        return ControlAnswer::success({{notRunning, true}});
+    };
+    const auto result = ask(command, recording, here);
     if (!result)
         return 1;
-    Cli::out(result->value(QStringLiteral("recording")).toBool() ? QStringLiteral("Recording.\n")
-                                                                  : QStringLiteral("Not recording.\n"));
+    Cli::out(result->value(notRunning).toBool()               ? QStringLiteral("Kelvora is not running, so it is not recording.\n")
+             : result->value(QStringLiteral("recording")).toBool() ? QStringLiteral("Recording.\n")
+                                                                    : QStringLiteral("Not recording.\n"));
     return 0;
 }
 

@@ -7,7 +7,6 @@
 #include "api_client.h"
 #include "config.h"
 #include "control/instance_lock.h"
-#include "control/running_instance.h"
 #include "day_log.h"
 #include "logs_service.h"
 #include "segment.h"
@@ -104,25 +103,19 @@ int run(const QCommandLineParser &parser)
         return Cli::usageError(CliCommands::log, error);
     const bool dryRun = parser.isSet(dryRunOption);
 
-    std::optional<ControlAnswer> answer;
-    if (auto instance = RunningInstance::find(&error)) {
-        answer = instance->request(QString::fromLatin1(ControlProtocol::kLog),
-                                   {{QStringLiteral("day"), *day}, {QStringLiteral("dryRun"), dryRun}}, progress,
-                                   kLogTimeoutMs);
-        if (!answer)
-            answer = ControlAnswer::failure(
-                QStringLiteral("the running Kelvora did not answer (%1). Nothing was lost: the time stays pending.")
-                    .arg(instance->error()));
-    } else if (!error.isEmpty()) {
-        answer = ControlAnswer::failure(error);
-    } else {
-        answer = logHere(*day, dryRun);
-    }
-    if (!answer->ok) {
-        Cli::err(QStringLiteral("kelvora log: %1\n").arg(answer->error));
+    const Cli::Ask ask{ControlProtocol::kLog,
+                       {{QStringLiteral("day"), *day}, {QStringLiteral("dryRun"), dryRun}},
+                       progress,
+                       kLogTimeoutMs,
+                       QStringLiteral("Nothing was lost: the time stays pending.")};
+    const ControlAnswer answer = Cli::askRunningElse(ask, [&](const QString &unreachable) {
+        return unreachable.isEmpty() ? logHere(*day, dryRun) : ControlAnswer::failure(unreachable);
+    });
+    if (!answer.ok) {
+        Cli::err(QStringLiteral("kelvora log: %1\n").arg(answer.error));
         return 1;
     }
-    printOutcome(answer->result);
+    printOutcome(answer.result);
     return 0;
 }
 

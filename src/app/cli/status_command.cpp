@@ -4,7 +4,6 @@
 
 #include "account.h"
 #include "config.h"
-#include "control/running_instance.h"
 #include "platform_services.h"
 #include "segment_store.h"
 #include "status_report.h"
@@ -49,21 +48,17 @@ int run(const QCommandLineParser &parser)
 {
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(CliCommands::status, QStringLiteral("no arguments expected"));
-    QString error;
-    QJsonObject status;
-    if (auto instance = RunningInstance::find(&error)) {
-        const auto answer = instance->request(QString::fromLatin1(ControlProtocol::kStatus));
-        if (!answer || !answer->ok) {
-            Cli::err(QStringLiteral("kelvora status: the running Kelvora did not answer: %1\n")
-                         .arg(answer ? answer->error : instance->error()));
-            return 1;
-        }
-        status = answer->result;
-    } else {
-        if (!error.isEmpty())
-            Cli::err(QStringLiteral("kelvora status: %1\n").arg(error));
-        status = localStatus();
+    // Read-only: a Kelvora that may run but cannot be reached is worth a line, not the answer.
+    const ControlAnswer answer = Cli::askRunningElse({ControlProtocol::kStatus}, [](const QString &unreachable) {
+        if (!unreachable.isEmpty())
+            Cli::err(QStringLiteral("kelvora status: %1\n").arg(unreachable));
+        return ControlAnswer::success(localStatus());
+    });
+    if (!answer.ok) {
+        Cli::err(QStringLiteral("kelvora status: %1\n").arg(answer.error));
+        return 1;
     }
+    const QJsonObject &status = answer.result;
     Cli::out(parser.isSet(jsonOption)
                  ? QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)) + QLatin1Char('\n')
                  : StatusReport::text(status));

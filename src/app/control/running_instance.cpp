@@ -1,8 +1,8 @@
 #include "control/running_instance.h"
 
 #include "control/instance_lock.h"
+#include "programs.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
@@ -53,13 +53,13 @@ std::unique_ptr<ControlClient> RunningInstance::find(QString *error)
     return nullptr;
 }
 
-std::unique_ptr<ControlClient> RunningInstance::findOrStart(QString *error)
+std::unique_ptr<ControlClient> RunningInstance::start(QString *error)
 {
-    if (auto client = find(error); client || !error->isEmpty())
-        return client;
     const QString folder = Instance::runtimeFolder(error);
+    if (folder.isEmpty())
+        return nullptr;
     QProcess process;
-    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setProgram(Programs::tray());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(folder + QStringLiteral("/log"), QIODevice::Append);
     process.setStandardErrorFile(folder + QStringLiteral("/log"), QIODevice::Append);

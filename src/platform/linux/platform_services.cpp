@@ -7,13 +7,12 @@
 #include "gnome_shell_window_system.h"
 #include "kwin_window_system.h"
 #include "libsecret_store.h"
+#include "linux_desktop_probe.h"
 #include "linux_power_events.h"
 #include "linux_setup_system.h"
-#include "message_box_alert_presenter.h"
 #include "wayland_idle_source.h"
 #include "wlr_window_system.h"
 #include "x11_window_system.h"
-#include "xdg_url_opener.h"
 
 #include <QDBusConnection>
 #include <array>
@@ -156,21 +155,25 @@ std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session)
                                                                                         : nullptr);
 }
 
-std::unique_ptr<UrlOpener> createUrlOpener() { return std::make_unique<XdgUrlOpener>(); }
-
 std::unique_ptr<Notifier> createNotifier() { return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus()); }
 
 std::unique_ptr<SecretStore> createSecretStore() { return std::make_unique<LibsecretStore>(); }
 
-std::unique_ptr<AlertPresenter> createAlertPresenter() { return std::make_unique<MessageBoxAlertPresenter>(); }
-
-std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows, Notifier &notifier)
+std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows, Notifier &notifier,
+                                               const QString &program)
 {
-    return std::make_unique<LinuxSetupSystem>(windows, notifier, QDBusConnection::sessionBus(),
-                                              LinuxSetupSystem::Options::forThisProcess(session.desktop));
+    LinuxSetupSystem::Options options = LinuxSetupSystem::Options::forThisProcess(session.desktop);
+    if (!program.isEmpty())
+        options.executablePath = program;
+    return std::make_unique<LinuxSetupSystem>(windows, notifier, QDBusConnection::sessionBus(), std::move(options));
 }
 
 std::unique_ptr<AppIconSource> createAppIconSource()
 {
     return std::make_unique<DesktopIconSource>(DesktopIconSource::defaultDataDirs());
+}
+
+std::unique_ptr<DesktopProbe> createDesktopProbe(const DesktopSession &session)
+{
+    return std::make_unique<LinuxDesktopProbe>(QDBusConnection::sessionBus(), session.display);
 }

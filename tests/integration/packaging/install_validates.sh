@@ -9,7 +9,7 @@ fail() { echo "install_validates: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 share=$prefix/share
-for f in bin/kelvora share/applications/com.kelvora.Kelvora.desktop share/metainfo/com.kelvora.Kelvora.metainfo.xml \
+for f in bin/kelvora libexec/kelvora/kelvora-tray share/applications/com.kelvora.Kelvora.desktop share/metainfo/com.kelvora.Kelvora.metainfo.xml \
          share/icons/hicolor/scalable/apps/com.kelvora.Kelvora.svg share/man/man1/kelvora.1 \
          share/bash-completion/completions/kelvora; do
   [ -s "$prefix/$f" ] || fail "missing $f"

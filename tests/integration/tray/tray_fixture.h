@@ -2,12 +2,18 @@
 // A tray controller over counting hooks and a small stand-in for the popover's root, for the tray tests that run
 // against the desktop of scripts/desktop-session.sh.
 #include "menu_bar_controller.h"
+#include "platform_services.h"
 
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
+
+namespace TrayTest {
+// Whether the session offers a tray host, asked as Kelvora asks (the platform's desktop probe).
+inline bool hostPresent() { return createDesktopProbe(detectDesktopSession())->trayHosts().any(); }
+} // namespace TrayTest
 
 struct TrayFixture
 {
@@ -26,6 +32,8 @@ struct TrayFixture
     void create(MenuBarController::Options options = {})
     {
         options.popoverRoot = QUrl::fromLocalFile(QFINDTESTDATA("fixtures/PopoverFixture.qml"));
+        if (!options.trayHostPresent)
+            options.trayHostPresent = &TrayTest::hostPresent;
         MenuBarController::Hooks hooks;
         hooks.viewModel = &viewModel;
         hooks.popoverDidShow = [this] { ++didShow; };

@@ -1,11 +1,10 @@
-#include "doctor.h"
+#include "cli/doctor.h"
 
 #include "config.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
 #include <QDirIterator>
@@ -83,20 +82,17 @@ DoctorFacts Doctor::gather()
 {
     DoctorFacts f;
     f.session = detectDesktopSession();
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    f.trayWatcher = bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    if (f.trayWatcher) {
-        QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-                               QStringLiteral("org.kde.StatusNotifierWatcher"), bus);
-        f.trayHostRegistered = watcher.property("IsStatusNotifierHostRegistered").toBool();
-    }
-    f.xembedTray = xembedTrayPresent(f.session);
+    const TrayHosts tray = createDesktopProbe(f.session)->trayHosts();
+    f.trayWatcher = tray.statusNotifierWatcher;
+    f.trayHostRegistered = tray.statusNotifierHost;
+    f.xembedTray = tray.xembed;
 
     const auto windows = createWindowSystem(f.session);
     f.windowBackend = windows->backendName();
     f.windowTrusted = windows->isTrusted(false);
     f.windowReason = windows->untrustedReason();
     f.idleBackend = createIdleSource(f.session)->backendName();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
     f.secretService = nameAvailable(bus, QStringLiteral("org.freedesktop.secrets"));
     f.notificationServer = nameAvailable(bus, QStringLiteral("org.freedesktop.Notifications"));
     const auto notifier = createNotifier();

@@ -1,5 +1,5 @@
 // The doctor's verdicts and advice from gathered facts.
-#include "doctor.h"
+#include "cli/doctor.h"
 
 #include <QTest>
 

@@ -49,8 +49,10 @@ public:
     {
         // How long to wait for a tray host before falling back to a window.
         std::chrono::milliseconds trayWait{5000};
-        // Whether a tray host is there; empty: ask the session bus and the X server.
+        // Whether a tray host is there (the platform's desktop probe); empty: take one to be there.
         std::function<bool()> trayHostPresent;
+        // Whether the X server composites, for see-through corners (the desktop probe); empty: it does not.
+        std::function<bool()> x11Composites = {};
         QUrl popoverRoot{QStringLiteral("qrc:/qt/qml/Kelvora/Popover/PopoverRoot.qml")};
     };
 
@@ -88,8 +90,6 @@ public:
     // on the side of the screen edge nearest to it, inside the screen's available area.
     [[nodiscard]] static QPoint popoverPosition(const QRect &anchor, const QSize &size, const QRect &screen,
                                                 const QRect &available);
-    // A StatusNotifierItem host is registered on the session bus, or an XEmbed tray owns its selection.
-    [[nodiscard]] static bool trayHostPresent();
 
 Q_SIGNALS:
     void trayIconCreated();

@@ -4,6 +4,7 @@
 // window manager's close hide it and stop that. Under a test host it shows nothing unless told to.
 #include <QObject>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -19,10 +20,12 @@ public:
     {
         // Tests drive the window although they run as a test host.
         bool showUnderTestHost = false;
-        // Where the privacy page opens; nullptr: a desktop opener of the controller's own.
+        // Where the privacy page opens; nullptr: nowhere (the link only says so in the log).
         UrlOpener *urls = nullptr;
         // The privacy page; empty: the marketing site's, when one is configured.
         QUrl privacyUrl;
+        // Whether the X server composites, for see-through corners (the desktop probe); empty: it does not.
+        std::function<bool()> x11Composites = {};
     };
 
     SetupChecklistWindowController(SetupChecklistModel &model, QQmlEngine &engine, QObject *parent = nullptr);
@@ -54,6 +57,5 @@ private:
     SetupChecklistModel &m_model;
     QQmlEngine &m_engine;
     Options m_options;
-    std::unique_ptr<UrlOpener> m_ownUrls;
     std::unique_ptr<QQuickView> m_window;
 };

@@ -1,6 +1,6 @@
 // The doctor's facts from the private test desktop (Xvfb, openbox, trayer, a session bus and an unlocked keyring).
 #include "config.h"
-#include "doctor.h"
+#include "cli/doctor.h"
 
 #include <QTest>
 

@@ -1,6 +1,7 @@
 #pragma once
 // `kelvora doctor`: one line for each thing on this desktop that can keep Kelvora from working, with what to do
-// about it. The facts are gathered from the live system; the verdicts are a pure function of them.
+// about it. The facts are gathered from the live system (D-Bus, the X server, files: no GUI library); the verdicts
+// are a pure function of them.
 #include "platform_services.h"
 
 #include <QList>

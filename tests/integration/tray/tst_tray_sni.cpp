@@ -76,7 +76,7 @@ private Q_SLOTS:
 
     void itemRegistersAndActivateTogglesThePopover()
     {
-        QVERIFY(MenuBarController::trayHostPresent());
+        QVERIFY(TrayTest::hostPresent());
         m_tray = std::make_unique<TrayFixture>();
         TrayFixture &t = *m_tray;
         t.create();

@@ -1,14 +1,11 @@
 #include "menu_bar_controller.h"
 
 #include "menu_bar_icon.h"
-#include "platform_services.h"
 #include "rounded_window.h"
 #include "setup_checklist_model.h"
 
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -59,7 +56,7 @@ MenuBarController::MenuBarController(std::function<QQmlEngine &()> engine, Hooks
     : QObject(parent), m_engine(std::move(engine)), m_hooks(std::move(hooks)), m_options(std::move(options))
 {
     if (!m_options.trayHostPresent)
-        m_options.trayHostPresent = &MenuBarController::trayHostPresent;
+        m_options.trayHostPresent = [] { return true; };
 
     m_menu = std::make_unique<QMenu>();
     connect(m_menu->addAction(QStringLiteral("Setup Checklist…")), &QAction::triggered, this,
@@ -83,17 +80,6 @@ MenuBarController::~MenuBarController()
     // A window destroyed while shown would report a close to hooks whose owners may be gone already.
     if (m_window)
         disconnect(m_window.get(), nullptr, this, nullptr);
-}
-
-bool MenuBarController::trayHostPresent()
-{
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(kWatcherService)) {
-        QDBusInterface watcher(kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService, bus);
-        if (watcher.property("IsStatusNotifierHostRegistered").toBool())
-            return true;
-    }
-    return xembedTrayPresent(detectDesktopSession());
 }
 
 // ---- Tray host
@@ -298,7 +284,7 @@ void MenuBarController::ensureWindow()
     }
     m_window = std::make_unique<PopoverWindow>();
     m_window->setTitle(QStringLiteral("Kelvora"));
-    RoundedWindow::prepare(*m_window, kPanelColour);
+    RoundedWindow::prepare(*m_window, kPanelColour, m_options.x11Composites);
     applyWindowMode();
     object.release()->setParent(m_window.get());
     root->setParentItem(m_window->contentItem());

@@ -51,7 +51,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("needs the X desktop of scripts/desktop-session.sh");
-        QVERIFY2(MenuBarController::trayHostPresent(), "the session's tray (trayer) is not running");
+        QVERIFY2(TrayTest::hostPresent(), "the session's tray (trayer) is not running");
     }
     void init()
     {

@@ -1,7 +1,6 @@
 #include "setup_checklist_window_controller.h"
 
 #include "config.h"
-#include "platform_services.h"
 #include "rounded_window.h"
 #include "setup_checklist_model.h"
 #include "url_opener.h"
@@ -54,10 +53,6 @@ SetupChecklistWindowController::SetupChecklistWindowController(SetupChecklistMod
                                                                Options options, QObject *parent)
     : QObject(parent), m_model(model), m_engine(engine), m_options(std::move(options))
 {
-    if (!m_options.urls) {
-        m_ownUrls = createUrlOpener();
-        m_options.urls = m_ownUrls.get();
-    }
     if (m_options.privacyUrl.isEmpty())
         m_options.privacyUrl = defaultPrivacyUrl();
 }
@@ -89,7 +84,7 @@ bool SetupChecklistWindowController::ensureWindow()
     auto window = std::make_unique<SetupChecklistWindow>(&m_engine, nullptr);
     window->setTitle(QStringLiteral("Kelvora Setup"));
     window->setFlags(Qt::Window | Qt::FramelessWindowHint);
-    RoundedWindow::prepare(*window, QColor(0x08, 0x16, 0x1f));
+    RoundedWindow::prepare(*window, QColor(0x08, 0x16, 0x1f), m_options.x11Composites);
     window->setResizeMode(QQuickView::SizeViewToRootObject);
     window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)},
                                   {QStringLiteral("privacyUrl"), m_options.privacyUrl.toString()}});
@@ -169,6 +164,6 @@ void SetupChecklistWindowController::openLink(const QString &url)
         qInfo("[SetupChecklist] %s", qUtf8Printable(Config::notConfiguredMessage(QStringLiteral("marketing site"))));
         return;
     }
-    if (!m_options.urls->open(QUrl(url)))
+    if (!m_options.urls || !m_options.urls->open(QUrl(url)))
         qInfo("[SetupChecklist] Nothing opened %s", qUtf8Printable(url));
 }
