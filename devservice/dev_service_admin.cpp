@@ -172,10 +172,24 @@ HttpAnswer DevService::adminBroadcast(const QJsonObject &body)
 {
     const auto user = m_store.findUser(body.value(QStringLiteral("user")).toString());
     const QString event = body.value(QStringLiteral("event")).toString();
+    const QJsonValue raw = body.value(QStringLiteral("raw"));
+    // Floods and oversized messages for tests, within bounds that keep the stand-in itself responsive.
+    const int count = body.value(QStringLiteral("count")).toInt(1);
+    const qint64 padBytes = body.value(QStringLiteral("padBytes")).toInteger(0);
     if (!user)
         return HttpAnswer::error(404, QStringLiteral("\"user\" must name a known user by e-mail or sub"));
-    if (event.isEmpty())
-        return HttpAnswer::error(400, QStringLiteral("\"event\" is required"));
-    const int delivered = m_realtime->broadcast(user->sub, event, body.value(QStringLiteral("payload")).toObject());
+    if (event.isEmpty() && !raw.isString())
+        return HttpAnswer::error(400, QStringLiteral("\"event\" or \"raw\" is required"));
+    if (count < 1 || count > 100000)
+        return HttpAnswer::error(400, QStringLiteral("\"count\" must be from 1 to 100000"));
+    if (padBytes < 0 || padBytes > 64 * 1024 * 1024)
+        return HttpAnswer::error(400, QStringLiteral("\"padBytes\" must be from 0 to 67108864"));
+    QJsonObject payload = body.value(QStringLiteral("payload")).toObject();
+    if (padBytes > 0)
+        payload.insert(QStringLiteral("pad"), QString(padBytes, QLatin1Char('x')));
+    int delivered = 0;
+    for (int i = 0; i < count; ++i)
+        delivered = raw.isString() ? m_realtime->sendRaw(user->sub, raw.toString())
+                                   : m_realtime->broadcast(user->sub, event, payload);
     return HttpAnswer::json(200, QJsonObject{{QStringLiteral("delivered"), delivered}});
 }

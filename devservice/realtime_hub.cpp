@@ -268,6 +268,19 @@ void RealtimeHub::closeChannel(Connection &c, const QString &topic, const QStrin
     send(c.socket, joinRef, joinRef, topic, QStringLiteral("phx_close"), {});
 }
 
+int RealtimeHub::sendRaw(const QString &sub, const QString &text)
+{
+    const QString topic = kPrefix + QStringLiteral("user:") + sub;
+    int delivered = 0;
+    for (Connection &c : m_connections) {
+        if (!c.channels.contains(topic))
+            continue;
+        ++delivered;
+        c.socket->sendTextMessage(text);
+    }
+    return delivered;
+}
+
 int RealtimeHub::broadcast(const QString &sub, const QString &event, const QJsonObject &payload)
 {
     const QString topic = kPrefix + QStringLiteral("user:") + sub;

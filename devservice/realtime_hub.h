@@ -26,6 +26,8 @@ public:
     void adopt(std::unique_ptr<QWebSocket> socket);
     // Sends a broadcast to every channel joined for the user; returns how many received it.
     int broadcast(const QString &sub, const QString &event, const QJsonObject &payload);
+    // Sends text as one frame, as it is, to every connection with a channel joined for the user.
+    int sendRaw(const QString &sub, const QString &text);
     // Cuts every connection without a closing handshake, as a lost network would.
     void dropAll();
     // phx_error on every joined channel, which the service then forgets.

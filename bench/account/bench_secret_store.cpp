@@ -1,5 +1,6 @@
-// What the session token costs per API request: AuthManager::getToken() reads it from the Secret Service every time
-// (a search and a secret load over D-Bus). Run inside scripts/desktop-session.sh (a real gnome-keyring).
+// What the session token costs: AuthManager::getToken(), behind every API request, hands out the token as last read;
+// the keyring read itself (a search and a secret load over D-Bus) runs on the keyring thread at start, on refreshes
+// and on sign-in. Run inside scripts/desktop-session.sh (a real gnome-keyring).
 #include "auth_manager.h"
 #include "libsecret_store.h"
 
@@ -8,11 +9,13 @@
 
 namespace {
 
+const QString kToken = QStringLiteral("e30.eyJzdWIiOiJiZW5jaCJ9.c2ln");
+
 void BM_GetToken(benchmark::State &state)
 {
     LibsecretStore secrets;
     AuthManager auth(secrets);
-    if (!auth.login(QStringLiteral("e30.eyJzdWIiOiJiZW5jaCJ9.c2ln")).isEmpty()) {
+    if (!QCoro::waitFor(auth.login(kToken)).isEmpty()) {
         state.SkipWithError("no usable Secret Service in this session");
         return;
     }
@@ -21,6 +24,21 @@ void BM_GetToken(benchmark::State &state)
     auth.logout(AuthManager::LogoutReason::userInitiated);
 }
 BENCHMARK(BM_GetToken)->Unit(benchmark::kMicrosecond);
+
+void BM_KeyringRead(benchmark::State &state)
+{
+    LibsecretStore secrets;
+    const QString service = QStringLiteral("com.kelvora.production.tests");
+    const QString account = AuthManager::keychainAccount();
+    if (!secrets.store(service, account, kToken).isEmpty()) {
+        state.SkipWithError("no usable Secret Service in this session");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(secrets.read(service, account));
+    (void)secrets.clear(service, account);
+}
+BENCHMARK(BM_KeyringRead)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -25,6 +25,9 @@ public:
     [[nodiscard]] virtual QString store(const QString &service, const QString &account, const QString &value) = 0;
     // "" when no item is left (also when there was none), otherwise why not.
     [[nodiscard]] virtual QString clear(const QString &service, const QString &account) = 0;
+    // Whether a call may wait on another process (a keyring that hangs): then it is made off the main thread, and
+    // the three calls above must be safe to make from another thread than the store's.
+    [[nodiscard]] virtual bool mayBlock() const { return false; }
 
 Q_SIGNALS:
     // The store may have become readable (a collection was unlocked or changed, the service started): read again.

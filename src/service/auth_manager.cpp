@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcAuth, "kelvora.auth", QtWarningMsg)
 
@@ -35,6 +37,7 @@ Result<UserProfileResponse, QString> UserProfileResponse::fromJson(const QJsonVa
 AuthManager::AuthManager(SecretStore &secrets, QObject *parent)
     : AuthState(parent),
       m_secrets(secrets),
+      m_calls(secrets),
       m_service(Config::isRunningTests() ? QStringLiteral("com.kelvora.production.tests")
                                          : QStringLiteral("com.kelvora.production"))
 {
@@ -75,40 +78,108 @@ void AuthManager::start(APIClient *api, RealtimeConnector *realtime)
     connect(&m_secrets, &SecretStore::mayHaveChanged, this, &AuthManager::refresh, Qt::UniqueConnection);
 
     qInfo("[AuthManager] init() - checking for existing token");
-    migrateFromLegacyKeychain();
-    const SecretRead stored = readStored();
+    m_starting = true;
+    m_reading = true;
+    startReading();
+    if (!m_starting)
+        return;
+    // What is built next (the history store, the setup checklist) expects the stored session read. A keyring that
+    // answers at all answers within milliseconds; one that hangs is waited for this long only, and its answer, when
+    // it comes, signs in as a sign-in does (announced), so the store still finds its user.
+    QEventLoop loop;
+    connect(this, &AuthManager::started, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kLaunchWait, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_launchWaitOver = true;
+}
+
+QCoro::Task<> AuthManager::startReading()
+{
+    QPointer<AuthManager> self(this);
+    const quint64 changes = m_sessionChanges;
+    co_await migrateFromLegacyKeychain();
+    if (!self)
+        co_return;
+    const SecretRead stored = co_await readStored();
+    if (!self)
+        co_return;
     if (stored.state == SecretRead::State::missing) {
         qInfo("[AuthManager] No token found in keychain");
-        return;
+    } else if (stored.state == SecretRead::State::found && changes == m_sessionChanges) {
+        if (m_launchWaitOver)
+            qInfo("[AuthManager] The session token can be read now: signing in");
+        adopt(stored.value, m_launchWaitOver ? Announce::yes : Announce::no);
     }
-    if (stored.state == SecretRead::State::found)
-        adopt(stored.value, Announce::no);
+    m_starting = false;
+    Q_EMIT started();
+    if (self)
+        co_await refreshUntilCurrent();
 }
 
 void AuthManager::refresh()
 {
     if (!m_started)
         return;
-    if (m_clearPending) {
-        const QString failure = m_secrets.clear(m_service, keychainAccount());
-        if (failure.isEmpty()) {
-            m_clearPending = false;
-            qInfo("[AuthManager] Removed the session token left behind by the last sign-out");
-        }
-        (void)readStored();
-        return;
+    m_readAgain = true;
+    if (m_reading)
+        return;   // the read under way reads once more when it is done
+    m_reading = true;
+    refreshUntilCurrent();
+}
+
+QCoro::Task<> AuthManager::refreshUntilCurrent()
+{
+    QPointer<AuthManager> self(this);
+    while (m_readAgain) {
+        m_readAgain = false;
+        co_await refreshOnce();
+        if (!self)
+            co_return;
     }
-    migrateFromLegacyKeychain();
-    const SecretRead stored = readStored();
-    if (m_token || stored.state != SecretRead::State::found)
-        return;
+    m_reading = false;
+}
+
+QCoro::Task<> AuthManager::refreshOnce()
+{
+    QPointer<AuthManager> self(this);
+    if (m_clearPending) {
+        co_await clearStored();
+        if (self)
+            (void)co_await readStored();
+        co_return;
+    }
+    const quint64 changes = m_sessionChanges;
+    co_await migrateFromLegacyKeychain();
+    if (!self)
+        co_return;
+    const SecretRead stored = co_await readStored();
+    // A sign-in or sign-out while the store was read decided the session already.
+    if (!self || m_token || stored.state != SecretRead::State::found || changes != m_sessionChanges)
+        co_return;
     qInfo("[AuthManager] The session token can be read now: signing in");
     adopt(stored.value, Announce::yes);
 }
 
-SecretRead AuthManager::readStored()
+QCoro::Task<> AuthManager::clearStored()
 {
-    SecretRead read = m_secrets.read(m_service, keychainAccount());
+    QPointer<AuthManager> self(this);
+    const quint64 changes = m_sessionChanges;
+    const QString failure = co_await m_calls.clear(m_service, keychainAccount());
+    if (!self || changes != m_sessionChanges || !failure.isEmpty())
+        co_return;
+    m_clearPending = false;
+    qInfo("[AuthManager] Removed the session token left behind by the last sign-out");
+}
+
+QCoro::Task<SecretRead> AuthManager::readStored()
+{
+    QPointer<AuthManager> self(this);
+    const quint64 changes = m_sessionChanges;
+    SecretRead read = co_await m_calls.read(m_service, keychainAccount());
+    if (!self)
+        co_return read;
+    if (changes == m_sessionChanges)
+        m_lastRead = read;
     switch (read.state) {
     case SecretRead::State::found:
     case SecretRead::State::missing:
@@ -121,7 +192,7 @@ SecretRead AuthManager::readStored()
         setSecretState(SecretServiceState::unavailable, read.reason);
         break;
     }
-    return read;
+    co_return read;
 }
 
 void AuthManager::setSecretState(SecretServiceState state, const QString &reason)
@@ -139,61 +210,71 @@ void AuthManager::setSecretState(SecretServiceState state, const QString &reason
     Q_EMIT secretServiceChanged();
 }
 
-void AuthManager::migrateFromLegacyKeychain()
+QCoro::Task<> AuthManager::migrateFromLegacyKeychain()
 {
     if (m_migrated)
-        return;
+        co_return;
+    QPointer<AuthManager> self(this);
+    const quint64 changes = m_sessionChanges;
     // Only a definite "no token here" may be filled from the legacy item: a locked store may hold a newer one.
-    const SecretRead current = readStored();
-    if (!current.readable())
-        return;
+    const SecretRead current = co_await readStored();
+    if (!self || !current.readable())
+        co_return;
     if (current.state == SecretRead::State::found) {
         m_migrated = true;
-        return;
+        co_return;
     }
-    const SecretRead legacy = m_secrets.read(legacyKeychainService(), keychainAccount());
-    if (!legacy.readable())
-        return;
+    const SecretRead legacy = co_await m_calls.read(legacyKeychainService(), keychainAccount());
+    // A sign-in meanwhile stored a newer session, which the legacy token must not replace.
+    if (!self || !legacy.readable() || changes != m_sessionChanges)
+        co_return;
     m_migrated = true;
     if (legacy.state != SecretRead::State::found)
-        return;
+        co_return;
     qInfo("[AuthManager] Migrating token from legacy keychain service");
     // The legacy item goes only once its copy is stored; otherwise the next start tries again.
-    if (const QString failure = m_secrets.store(m_service, keychainAccount(), legacy.value); !failure.isEmpty()) {
+    if (const QString failure = co_await m_calls.store(m_service, keychainAccount(), legacy.value); !failure.isEmpty()) {
         qInfo("[AuthManager] Could not move the legacy token yet: %s", qUtf8Printable(failure));
-        m_migrated = false;
-        return;
+        if (self)
+            m_migrated = false;
+        co_return;
     }
-    if (const QString failure = m_secrets.clear(legacyKeychainService(), keychainAccount()); !failure.isEmpty())
+    if (const QString failure = co_await m_calls.clear(legacyKeychainService(), keychainAccount()); !failure.isEmpty())
         qInfo("[AuthManager] Could not remove the legacy token: %s", qUtf8Printable(failure));
 }
 
 std::optional<QString> AuthManager::getToken()
 {
-    if (m_clearPending)
+    if (m_clearPending || m_clearing)
         return std::nullopt;
-    const SecretRead stored = readStored();
-    if (stored.state == SecretRead::State::found)
-        return stored.value;
-    if (stored.state == SecretRead::State::missing)
+    if (m_lastRead.state == SecretRead::State::found)
+        return m_lastRead.value;
+    if (m_lastRead.state == SecretRead::State::missing)
         return std::nullopt;
     return m_token;   // the store cannot be read right now: the session goes on with the token we hold
 }
 
-QString AuthManager::login(const QString &token)
+QCoro::Task<QString> AuthManager::login(QString token)
 {
     if (token.isEmpty())
-        return QStringLiteral("The sign-in gave an empty session token");
+        co_return QStringLiteral("The sign-in gave an empty session token");
+    QPointer<AuthManager> self(this);
     // Stored in place of the previous token, so a refusal leaves the previous session as it was.
-    if (const QString failure = m_secrets.store(m_service, keychainAccount(), token); !failure.isEmpty()) {
+    const QString failure = co_await m_calls.store(m_service, keychainAccount(), token);
+    if (!failure.isEmpty()) {
         qWarning("[AuthManager] Failed to store token: %s", qUtf8Printable(failure));
-        return failure;
+        co_return failure;
     }
+    if (!self)
+        co_return failure;
+    ++m_sessionChanges;
     m_clearPending = false;
+    m_clearing = false;
     m_migrated = true;
-    (void)readStored();
+    m_lastRead = {SecretRead::State::found, token, {}};
+    setSecretState(SecretServiceState::ok, {});
     adopt(token, Announce::yes);
-    return {};
+    co_return QString();
 }
 
 void AuthManager::adopt(const QString &token, Announce announce)
@@ -221,18 +302,32 @@ void AuthManager::logout(LogoutReason reason)
 {
     // Recording stops through the announcement: the segment store closes the open segment at once, into the
     // signing-out user's folder (the user id is still set), and the process tracker stops right after.
-    if (const QString failure = m_secrets.clear(m_service, keychainAccount()); !failure.isEmpty()) {
-        m_clearPending = true;
-        qWarning("[AuthManager] Signed out, but the session token could not be removed yet: %s. It is removed as "
-                 "soon as the Secret Service can be reached.",
-                 qUtf8Printable(failure));
-    }
+    ++m_sessionChanges;
+    m_lastRead = {SecretRead::State::missing, {}, {}};
+    m_clearing = true;
+    removeStoredToken();
     if (m_realtime)
         m_realtime->disconnect();
     m_token.reset();
     QMetaObject::invokeMethod(this, [this] { setSignedIn(false, {}, {}); }, Qt::QueuedConnection);
     Q_EMIT authStateChanged(QStringLiteral("logout"), reasonText(reason));
     qCDebug(lcAuth).noquote() << QStringLiteral("Logged out (%1)").arg(reasonText(reason));
+}
+
+QCoro::Task<> AuthManager::removeStoredToken()
+{
+    QPointer<AuthManager> self(this);
+    const quint64 changes = m_sessionChanges;
+    const QString failure = co_await m_calls.clear(m_service, keychainAccount());
+    if (!self || changes != m_sessionChanges)
+        co_return;   // signed in again meanwhile: that sign-in's token stays
+    m_clearing = false;
+    if (failure.isEmpty())
+        co_return;
+    m_clearPending = true;
+    qWarning("[AuthManager] Signed out, but the session token could not be removed yet: %s. It is removed as "
+             "soon as the Secret Service can be reached.",
+             qUtf8Printable(failure));
 }
 
 void AuthManager::logoutSessionInvalidated() { logout(LogoutReason::sessionInvalidated); }

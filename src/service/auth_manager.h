@@ -3,15 +3,18 @@
 // signed-in state, e-mail and user id from it, fetches the profile, announces every sign-in and sign-out
 // ("AuthStateChanged") and hands the token to live updates. A Secret Service that is locked or unreachable is never
 // taken for "signed out for good": the manager stays signed out, says why once, and signs in by itself as soon as
-// the token can be read.
+// the token can be read. The Secret Service is never waited on: its calls finish later, on a thread of their own,
+// and meanwhile everything here answers with what is known.
 #include "auth_state.h"
 #include "result.h"
+#include "secret_calls.h"
 #include "token_provider.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -52,6 +55,8 @@ public:
     Q_ENUM(SecretServiceState)
 
     static constexpr int kDefaultWorkDayLengthMinutes = 480;
+    // How long start() waits for the stored session before going on without it.
+    static constexpr std::chrono::milliseconds kLaunchWait{2000};
 
     // secrets must outlive the manager. Nothing is read until start().
     explicit AuthManager(SecretStore &secrets, QObject *parent = nullptr);
@@ -59,19 +64,26 @@ public:
 
     // The start-up sequence: moves a token from the legacy service, reads the stored session and, when there is one,
     // counts as signed in (without an announcement), connects live updates and fetches the profile. api and realtime
-    // may be null (no profile fetch / no live updates); both must outlive the manager.
+    // may be null (no profile fetch / no live updates); both must outlive the manager. Waits for the stored session
+    // at most kLaunchWait; started() is emitted when it has been read (before start() returns, unless the store
+    // hangs).
     void start(APIClient *api, RealtimeConnector *realtime);
+    // Between start() and started().
+    [[nodiscard]] bool isStarting() const { return m_starting; }
 
     // Reads the Secret Service again: updates secretServiceState, finishes a sign-out that could not remove the token,
     // and signs in (announced) when signed out and a token has become readable. Also run when the store says it may
-    // have changed (a keyring was unlocked).
+    // have changed (a keyring was unlocked). Returns at once; asked again while a read is under way, it reads once
+    // more after it.
     void refresh();
 
     // Stores the token (replacing the previous one) and signs in. "" on success; otherwise why the token could not be
     // stored, and nothing changed.
-    QString login(const QString &token);
+    QCoro::Task<QString> login(QString token);
+    // Signs out at once; the stored token is removed when the Secret Service answers.
     void logout(LogoutReason reason);
 
+    // The stored token as last read (the token of the session while the store cannot be read); never waits.
     std::optional<QString> getToken() override;
     void logoutSessionInvalidated() override;
 
@@ -107,26 +119,42 @@ Q_SIGNALS:
     void displayNameChanged();
     void jobTitleChanged();
     void secretServiceChanged();
+    void started();
 
 private:
     enum class Announce { no, yes };
 
-    SecretRead readStored();
-    void migrateFromLegacyKeychain();
+    QCoro::Task<> startReading();
+    QCoro::Task<> refreshUntilCurrent();
+    QCoro::Task<> refreshOnce();
+    QCoro::Task<> clearStored();
+    QCoro::Task<> removeStoredToken();
+    QCoro::Task<SecretRead> readStored();
+    QCoro::Task<> migrateFromLegacyKeychain();
     void adopt(const QString &token, Announce announce);
     void connectRealtime(const QString &token);
     void setSignedIn(bool loggedIn, const QString &email, const QString &userId);
     void setSecretState(SecretServiceState state, const QString &reason);
 
     SecretStore &m_secrets;
+    SecretCalls m_calls;
     const QString m_service;
     QPointer<APIClient> m_api;
     RealtimeConnector *m_realtime = nullptr;
 
     // The token of the current session, for requests while the Secret Service cannot be read.
     std::optional<QString> m_token;
+    // What the last read of the stored session found.
+    SecretRead m_lastRead{SecretRead::State::unavailable, {}, {}};
+    // Counts sign-ins and sign-outs: a read begun before one no longer speaks for the session.
+    quint64 m_sessionChanges = 0;
+    bool m_starting = false;
+    bool m_launchWaitOver = false;   // start() went on without the stored session
+    bool m_reading = false;        // a start or refresh is under way
+    bool m_readAgain = false;      // refresh() was asked meanwhile
     // A sign-out could not remove the stored token: it is removed, never used, once the store can be reached.
     bool m_clearPending = false;
+    bool m_clearing = false;   // a sign-out's removal is under way
     bool m_migrated = false;
     bool m_started = false;
 

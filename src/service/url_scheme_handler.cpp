@@ -84,43 +84,52 @@ void URLSchemeHandler::processURL(const QString &text)
         qCDebug(lcUrlScheme).noquote() << "Unknown URL host:" << (host.isEmpty() ? QStringLiteral("nil") : host);
 }
 
-void URLSchemeHandler::handleAuthCallback(const QUrl &url)
+QCoro::Task<> URLSchemeHandler::handleAuthCallback(QUrl url)
 {
     if (!hasQueryItems(url)) {
         showError(QStringLiteral("Invalid authentication response"));
-        return;
+        co_return;
     }
     const std::optional<QString> token = firstValue(url, QStringLiteral("token"));
     if (!token) {
         showError(QStringLiteral("Authentication failed: No token received"));
-        return;
+        co_return;
     }
     if (const auto error = firstValue(url, QStringLiteral("error"))) {
         qCDebug(lcUrlScheme).noquote() << "Auth error:" << *error;
         showError(QStringLiteral("Authentication failed: %1").arg(*error));
-        return;
+        co_return;
     }
     switch (authCallbackDecision(firstValue(url, QStringLiteral("nonce")), m_pendingNonce, m_lastCompletedNonce)) {
     case AuthCallbackDecision::mismatch:
         showError(QStringLiteral("Authentication failed: security validation error"));
-        return;
+        co_return;
     case AuthCallbackDecision::noSignInInProgress:
         showError(QStringLiteral("Authentication failed: no sign-in was in progress"));
-        return;
+        co_return;
     case AuthCallbackDecision::duplicate:
         qCDebug(lcUrlScheme) << "Ignoring a repeated sign-in callback";
-        return;
+        co_return;
     case AuthCallbackDecision::accept:
         break;
     }
+    // Counted as completed while the keyring keeps the token, so a repeat of this callback meanwhile is one.
+    const std::optional<QString> nonce = std::exchange(m_pendingNonce, std::nullopt);
+    const std::optional<QString> completedBefore = std::exchange(m_lastCompletedNonce, nonce);
+    QPointer<URLSchemeHandler> self(this);
+    const QString failure = co_await m_auth.login(*token);
+    if (!self)
+        co_return;
     // A token the Secret Service would not keep is no sign-in: say so, and keep the sign-in pending so the same
     // callback can complete it once the keyring is usable.
-    if (const QString failure = m_auth.login(*token); !failure.isEmpty()) {
+    if (!failure.isEmpty()) {
+        if (!m_pendingNonce)
+            m_pendingNonce = nonce;
+        if (m_lastCompletedNonce == nonce)
+            m_lastCompletedNonce = completedBefore;
         showError(QStringLiteral("Authentication failed: the session could not be saved (%1)").arg(failure));
-        return;
+        co_return;
     }
-    m_lastCompletedNonce = m_pendingNonce;
-    m_pendingNonce.reset();
     if (m_notifier)
         m_notifier->notify(QStringLiteral("Logged In"), QStringLiteral("Welcome to Kelvora!"));
 }

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class AlertPresenter;
 class AuthManager;
 class Notifier;
@@ -48,7 +50,7 @@ public:
     [[nodiscard]] static QString redacted(const QString &url);
 
 private:
-    void handleAuthCallback(const QUrl &url);
+    QCoro::Task<> handleAuthCallback(QUrl url);
     void handleLogoutCallback(const QUrl &url);
     void showError(const QString &message);
 

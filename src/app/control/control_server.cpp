@@ -4,23 +4,54 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace ControlProtocol;
 
 namespace {
 // The folder is 0700 and the socket user-only, but a check of the peer costs nothing and survives a mistake there.
-bool peerIsThisUser(const QLocalSocket *socket)
+bool peerIsThisUser(int fd)
 {
     struct ucred cred = {};
     socklen_t size = sizeof cred;
-    return ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0
-           && cred.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
+}
+
+// Fairness: one busy client yields to the others after this many requests or connections per turn.
+constexpr int kLinesPerTurn = 16;
+constexpr int kAcceptsPerTurn = 16;
+// Requests read ahead of the one being answered; the rest wait in the socket, which then holds the client back.
+constexpr qsizetype kMaxQueuedLines = 64;
+constexpr auto kEpisodeQuiet = std::chrono::minutes(1);
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// An answer to a client that is not taken on, sent without waiting: it goes out if the socket has room.
+void turnAway(int fd, const QString &why)
+{
+    const QByteArray line = answerLine(ControlAnswer::failure(why));
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+}
+
+int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+bool isFile(const QByteArray &path, quint64 device, quint64 inode)
+{
+    struct stat st = {};
+    return ::lstat(path.constData(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 QString stringArg(const QJsonObject &args, const char *name, QString *error)
@@ -71,41 +102,218 @@ QCoro::Task<ControlAnswer> dispatch(ControlHandler &handler, ControlRequest r, s
 }
 } // namespace
 
-ControlServer::ControlServer(ControlHandler &handler, QObject *parent)
-    : QObject(parent), m_handler(handler), m_server(new QLocalServer(this))
+bool ControlServer::Episode::begins()
 {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &ControlServer::accept);
+    const bool begins = m_quietUntil.hasExpired();
+    m_quietUntil = QDeadlineTimer(kEpisodeQuiet);
+    return begins;
 }
 
-ControlServer::~ControlServer() = default;
+ControlServer::ControlServer(ControlHandler &handler, QObject *parent) : ControlServer(handler, Limits{}, parent) {}
+
+ControlServer::ControlServer(ControlHandler &handler, const Limits &limits, QObject *parent)
+    : QObject(parent), m_handler(handler), m_limits(limits), m_spareFd(openSpare())
+{
+    m_acceptRetry.setSingleShot(true);
+    m_acceptRetry.setInterval(m_limits.acceptRetry);
+    connect(&m_acceptRetry, &QTimer::timeout, this, [this] {
+        if (m_spareFd < 0)
+            m_spareFd = openSpare();
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+    });
+    m_socketCheck.setInterval(m_limits.socketCheck);
+    connect(&m_socketCheck, &QTimer::timeout, this, &ControlServer::checkSocketFile);
+    m_idleSweep.setInterval(std::max<std::chrono::milliseconds>(m_limits.idleTimeout / 4, std::chrono::milliseconds(20)));
+    connect(&m_idleSweep, &QTimer::timeout, this, &ControlServer::sweepIdle);
+}
+
+ControlServer::~ControlServer()
+{
+    // The file goes with the server only while it is still this server's.
+    const QByteArray native = QFile::encodeName(m_path);
+    if (m_listenFd >= 0 && isFile(native, m_socketDevice, m_socketInode))
+        ::unlink(native.constData());
+    closeListener();
+    if (m_spareFd >= 0)
+        ::close(m_spareFd);
+}
 
 bool ControlServer::listen(const QString &path)
 {
-    QLocalServer::removeServer(path);
-    if (m_server->listen(path))
+    m_path = path;
+    if (!openListener())
+        return false;
+    m_socketCheck.start();
+    m_idleSweep.start();
+    return true;
+}
+
+bool ControlServer::openListener()
+{
+    const QByteArray native = QFile::encodeName(m_path);
+    const auto fail = [&](int fd, const char *step) {
+        m_error = QStringLiteral("cannot listen on %1: %2 (%3)")
+                      .arg(QDir::toNativeSeparators(m_path), errnoText(errno), QLatin1String(step));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    };
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        m_error = QStringLiteral("cannot listen on %1: the path is too long").arg(QDir::toNativeSeparators(m_path));
+        return false;
+    }
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return fail(fd, "socket");
+    // Whatever is there was left by a dead process, or is this one's lost socket: the caller holds the instance lock.
+    ::unlink(native.constData());
+    // Between bind and chmod the folder, 0700, is what keeps others out.
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return fail(fd, "bind");
+    struct stat st = {};
+    if (::chmod(native.constData(), 0600) != 0 || ::lstat(native.constData(), &st) != 0)
+        return fail(fd, "chmod");
+    if (::listen(fd, SOMAXCONN) != 0)
+        return fail(fd, "listen");
+    m_listenFd = fd;
+    m_socketDevice = st.st_dev;
+    m_socketInode = st.st_ino;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ControlServer::acceptPending);
+    return true;
+}
+
+void ControlServer::closeListener()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    m_listenFd = -1;
+}
+
+void ControlServer::acceptPending()
+{
+    for (int i = 0; i < kAcceptsPerTurn && m_listenFd >= 0; ++i) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            adopt(fd);
+            continue;
+        }
+        const int why = errno;
+        if (why == EINTR || why == ECONNABORTED)
+            continue;
+        if (why == EAGAIN || why == EWOULDBLOCK)
+            return;
+        if (why == EMFILE || why == ENFILE || why == ENOBUFS || why == ENOMEM) {
+            if (m_outOfDescriptors.begins())
+                qWarning("[Kelvora] Control connections cannot be accepted (%s): turning them away until "
+                         "descriptors are free again",
+                         qUtf8Printable(errnoText(why)));
+            // The spare descriptor makes room to answer the waiting client rather than leave it hanging.
+            if (m_spareFd >= 0) {
+                ::close(m_spareFd);
+                const int waiting = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (waiting >= 0)
+                    turnAway(waiting, QStringLiteral("Kelvora is out of file descriptors; try again shortly"));
+                m_spareFd = openSpare();
+                if (waiting >= 0 && m_spareFd >= 0)
+                    continue;
+            }
+            // The listener stays open and readable: rest instead of spinning on it.
+            m_notifier->setEnabled(false);
+            m_acceptRetry.start();
+            return;
+        }
+        // The listening socket itself failed: a new one takes its place.
+        if (m_socketLost.begins())
+            qWarning("[Kelvora] The control socket failed (%s): listening again", qUtf8Printable(errnoText(why)));
+        closeListener();
+        checkSocketFile();
+        return;
+    }
+}
+
+void ControlServer::adopt(int fd)
+{
+    if (!peerIsThisUser(fd)) {
+        qWarning("[Kelvora] Control connection from another user refused");
+        ::close(fd);
+        return;
+    }
+    if (std::ssize(m_connections) >= m_limits.maxClients) {
+        if (m_full.begins())
+            qWarning("[Kelvora] %d control clients are connected, the most allowed: turning further ones away",
+                     m_limits.maxClients);
+        turnAway(fd, QStringLiteral("too many connections to Kelvora; try again shortly"));
+        return;
+    }
+    auto *socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    // Bounds what one client's unread requests hold in memory: beyond it they wait in the socket.
+    socket->setReadBufferSize(kMaxLineBytes);
+    m_connections.try_emplace(socket, Connection{{}, {}, false, QDeadlineTimer(m_limits.idleTimeout)});
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        m_connections.erase(socket);
+        socket->deleteLater();
+    });
+    readFrom(socket);
+}
+
+void ControlServer::checkSocketFile()
+{
+    const QByteArray native = QFile::encodeName(m_path);
+    if (m_listenFd >= 0 && isFile(native, m_socketDevice, m_socketInode))
+        return;
+    // Removed or replaced while this process holds the instance lock: no one else belongs there.
+    const bool report = m_socketLost.begins();
+    if (report)
+        qWarning("[Kelvora] The control socket %s is gone: listening there again", native.constData());
+    closeListener();
+    if (!openListener() && report)
+        qWarning("[Kelvora] The control channel is closed (%s): trying again", qUtf8Printable(m_error));
+}
+
+void ControlServer::sweepIdle()
+{
+    QList<QLocalSocket *> idle;
+    for (const auto &[socket, c] : m_connections)
+        if (!c.busy && c.idleUntil.hasExpired())
+            idle << socket;
+    if (!idle.isEmpty() && m_idle.begins())
+        qInfo("[Kelvora] A control client sent nothing for %lld ms: closed",
+              static_cast<long long>(m_limits.idleTimeout.count()));
+    for (QLocalSocket *socket : std::as_const(idle))
+        drop(socket);
+}
+
+bool ControlServer::send(QLocalSocket *socket, const QByteArray &bytes)
+{
+    socket->write(bytes);
+    if (socket->bytesToWrite() <= m_limits.maxUnreadBytes)
         return true;
-    m_error = QStringLiteral("cannot listen on %1: %2").arg(QDir::toNativeSeparators(path), m_server->errorString());
+    if (m_slowReader.begins())
+        qWarning("[Kelvora] A control client left over %lld bytes of answers unread: dropped",
+                 static_cast<long long>(m_limits.maxUnreadBytes));
+    drop(socket);
     return false;
 }
 
-void ControlServer::accept()
+void ControlServer::drop(QLocalSocket *socket)
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!peerIsThisUser(socket)) {
-            qWarning("[Kelvora] Control connection from another user refused");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        m_connections.try_emplace(socket);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_connections.erase(socket);
-            socket->deleteLater();
-        });
-        readFrom(socket);
-    }
+    m_connections.erase(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void ControlServer::readFrom(QLocalSocket *socket)
@@ -114,6 +322,9 @@ void ControlServer::readFrom(QLocalSocket *socket)
     if (it == m_connections.end())
         return;
     Connection *c = &it->second;
+    c->idleUntil = QDeadlineTimer(m_limits.idleTimeout);
+    if (c->lines.size() >= kMaxQueuedLines)
+        return;   // read on once these are answered
     c->buffer += socket->readAll();
     qsizetype end;
     while ((end = c->buffer.indexOf('\n')) >= 0) {
@@ -123,11 +334,11 @@ void ControlServer::readFrom(QLocalSocket *socket)
     const auto tooLong = [](const QByteArray &line) { return line.size() > kMaxLineBytes; };
     if (tooLong(c->buffer) || std::any_of(c->lines.cbegin(), c->lines.cend(), tooLong)) {
         // No way to find the next request's start in an endless line: answer once and hang up.
-        socket->write(answerLine(ControlAnswer::failure(
-            QStringLiteral("request too long (over %1 bytes)").arg(kMaxLineBytes))));
-        socket->disconnectFromServer();
         c->lines.clear();
         c->buffer.clear();
+        if (send(socket, answerLine(ControlAnswer::failure(
+                             QStringLiteral("request too long (over %1 bytes)").arg(kMaxLineBytes)))))
+            socket->disconnectFromServer();
         return;
     }
     serve(socket);
@@ -135,22 +346,37 @@ void ControlServer::readFrom(QLocalSocket *socket)
 
 void ControlServer::serve(QLocalSocket *socket)
 {
+    const auto later = [this, socket](void (ControlServer::*step)(QLocalSocket *)) {
+        QMetaObject::invokeMethod(
+            this, [self = QPointer(this), to = QPointer(socket), step] { if (self && to) (self->*step)(to); },
+            Qt::QueuedConnection);
+    };
     // A loop, not recursion: a client may send any number of lines at once.
-    for (;;) {
+    for (int served = 0;; ++served) {
         const auto it = m_connections.find(socket);
-        if (it == m_connections.end() || it->second.busy || it->second.lines.isEmpty())
+        if (it == m_connections.end() || it->second.busy)
             return;
         Connection &c = it->second;
+        if (c.lines.isEmpty()) {
+            if (socket->bytesAvailable() > 0)
+                later(&ControlServer::readFrom);   // what waited while lines were queued
+            return;
+        }
+        if (served == kLinesPerTurn) {
+            later(&ControlServer::serve);
+            return;
+        }
         auto parsed = parseRequest(c.lines.dequeue());
         if (auto *error = std::get_if<QString>(&parsed)) {
-            socket->write(answerLine(ControlAnswer::failure(*error)));
+            if (!send(socket, answerLine(ControlAnswer::failure(*error))))
+                return;
             continue;
         }
         c.busy = true;
         QPointer<QLocalSocket> guarded(socket);
-        auto progress = [guarded](const QString &text) {
-            if (guarded)
-                guarded->write(progressLine(text));
+        auto progress = [self = QPointer(this), guarded](const QString &text) {
+            if (self && guarded && self->m_connections.contains(guarded.data()))
+                self->send(guarded.data(), progressLine(text));
         };
         QCoro::Task<ControlAnswer> answering =
             dispatch(m_handler, std::get<ControlRequest>(std::move(parsed)), progress);
@@ -163,13 +389,17 @@ QCoro::Task<> ControlServer::answerWhenDone(QPointer<ControlServer> self, QPoint
                                             QCoro::Task<ControlAnswer> task)
 {
     const ControlAnswer answer = co_await task;
-    if (!self || !to)
+    ControlServer *const server = self.data();
+    QLocalSocket *const socket = to.data();
+    if (!server || !socket)
         co_return;   // the client left (or Kelvora is closing); the work is done all the same
-    to->write(answerLine(answer));
-    const auto conn = self->m_connections.find(to.data());
-    if (conn == self->m_connections.end())
+    const auto conn = server->m_connections.find(socket);
+    if (conn == server->m_connections.end())
         co_return;
     conn->second.busy = false;
+    conn->second.idleUntil = QDeadlineTimer(server->m_limits.idleTimeout);
+    if (!server->send(socket, answerLine(answer)))
+        co_return;
     QMetaObject::invokeMethod(
         self.data(), [self, to] { if (self && to) self->serve(to.data()); }, Qt::QueuedConnection);
 }

@@ -4,6 +4,8 @@
 
 #include <libsecret/secret.h>
 
+#include <optional>
+
 namespace {
 
 constexpr auto kServiceName = "org.freedesktop.secrets";
@@ -74,6 +76,28 @@ struct Session
     Session &operator=(const Session &) = delete;
 };
 
+// Whether the keyring new items go to is locked; nullopt with why when that cannot be told.
+std::optional<bool> defaultKeyringLocked(SecretService *service, QString *why)
+{
+    Error e;
+    SecretCollection *collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
+    if (!collection) {
+        *why = e.error ? unavailable(e.message())
+                       : QStringLiteral("The Secret Service has no default keyring to keep the session in");
+        return std::nullopt;
+    }
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return locked;
+}
+
+QString lockedWithoutSession()
+{
+    return QStringLiteral("The keyring is locked: unlock it (for example by signing in to the desktop again) to sign "
+                          "in to Kelvora");
+}
+
 struct Items
 {
     GList *list = nullptr;
@@ -112,8 +136,13 @@ SecretRead LibsecretStore::read(const QString &service, const QString &account)
     Items items;
     if (QString failure = search(session, SECRET_SEARCH_NONE, items); !failure.isEmpty())
         return {SecretRead::State::unavailable, {}, failure};
-    if (!items.list)
+    if (!items.list) {
+        // A locked keyring is no place to sign in to: say so rather than offer a sign-in that cannot be kept.
+        QString why;
+        if (defaultKeyringLocked(session.service, &why).value_or(false))
+            return {SecretRead::State::locked, {}, lockedWithoutSession()};
         return {SecretRead::State::missing, {}, {}};
+    }
     auto *item = static_cast<SecretItem *>(items.list->data);
     if (secret_item_get_locked(item))
         return {SecretRead::State::locked, {}, lockedReason()};
@@ -135,19 +164,13 @@ QString LibsecretStore::store(const QString &service, const QString &account, co
     Session session(service, account);
     if (!session.failure.isEmpty())
         return session.failure;
-    {
-        // Storing into a locked keyring would ask for its password in a dialog; a background process must not.
-        Error e;
-        SecretCollection *collection = secret_collection_for_alias_sync(session.service, SECRET_COLLECTION_DEFAULT,
-                                                                        SECRET_COLLECTION_NONE, nullptr, &e.error);
-        if (!collection)
-            return e.error ? unavailable(e.message())
-                           : QStringLiteral("The Secret Service has no default keyring to keep the session in");
-        const bool locked = secret_collection_get_locked(collection);
-        g_object_unref(collection);
-        if (locked)
-            return lockedReason();
-    }
+    // Storing into a locked keyring would ask for its password in a dialog; a background process must not.
+    QString why;
+    const std::optional<bool> locked = defaultKeyringLocked(session.service, &why);
+    if (!locked)
+        return why;
+    if (*locked)
+        return lockedReason();
     const QByteArray text = value.toUtf8();
     SecretValue *secret = secret_value_new(text.constData(), text.size(), "text/plain");
     Error e;

@@ -15,6 +15,8 @@ public:
     SecretRead read(const QString &service, const QString &account) override;
     QString store(const QString &service, const QString &account, const QString &value) override;
     QString clear(const QString &service, const QString &account) override;
+    // libsecret's calls wait on the keyring's process; they keep no state here, so any thread may make them.
+    [[nodiscard]] bool mayBlock() const override { return true; }
 
 private Q_SLOTS:
     void onCollectionChanged();

@@ -288,6 +288,18 @@ RealtimeClient::RealtimeClient(const QUrl &endpoint, RealtimeClientOptions optio
     m_reconnect.setSingleShot(true);
     m_idle.setSingleShot(true);
     m_closeGuard.setSingleShot(true);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
+    m_unreadableReport.setInterval(m_options.unreadableReportEvery);
+    QObject::connect(&m_unreadableReport, &QTimer::timeout, this, [this] {
+        if (m_unreadableIgnored == 0) {
+            m_unreadableReport.stop();   // a quiet period ends the episode: the next one is reported at once
+            return;
+        }
+        qCWarning(lcRealtime).noquote() << QStringLiteral("ignored %1 malformed frames in the last %2 s")
+                                               .arg(std::exchange(m_unreadableIgnored, 0))
+                                               .arg(m_options.unreadableReportEvery.count() / 1000.0);
+    });
     QObject::connect(&m_heartbeat, &QTimer::timeout, this, &RealtimeClient::heartbeat);
     QObject::connect(&m_reconnect, &QTimer::timeout, this, &RealtimeClient::ensureOpen);
     QObject::connect(&m_idle, &QTimer::timeout, this, [this] {
@@ -480,7 +492,7 @@ void RealtimeClient::onText(const QString &text)
 {
     const auto frame = RealtimeWire::parseText(text.toUtf8());
     if (!frame) {
-        qCWarning(lcRealtime).noquote() << "unreadable frame ignored:" << text.left(200);
+        ignoreUnreadable(QStringLiteral("unreadable frame ignored: ") + text.left(200));
         return;
     }
     dispatch(*frame);
@@ -490,10 +502,21 @@ void RealtimeClient::onBinary(const QByteArray &data)
 {
     auto decoded = RealtimeWire::parseBinary(data);
     if (!decoded.frame) {
-        qCWarning(lcRealtime).noquote() << decoded.problem;
+        ignoreUnreadable(decoded.problem);
         return;
     }
     dispatch(*decoded.frame);
+}
+
+void RealtimeClient::ignoreUnreadable(const QString &problem)
+{
+    // A flood of garbage must not become a flood of log lines: the first is shown, the rest counted.
+    if (m_unreadableReport.isActive()) {
+        ++m_unreadableIgnored;
+        return;
+    }
+    qCWarning(lcRealtime).noquote() << problem;
+    m_unreadableReport.start();
 }
 
 void RealtimeClient::dispatch(const Frame &frame)

@@ -32,6 +32,8 @@ struct RealtimeClientOptions
     std::chrono::milliseconds timeout{10'000};               // a join (connecting included) or a close
     int maxRetryAttempts = 5;                                // consecutive reconnects or rejoins before giving up
     std::chrono::milliseconds disconnectWithoutChannelsAfter{50'000};
+    // Unreadable frames are reported the first time, then counted and summed up once per this period.
+    std::chrono::milliseconds unreadableReportEvery{60'000};
     // Asked at every join and after every heartbeat; nothing means "no session": the join fails.
     std::function<QCoro::Task<std::optional<QString>>()> accessToken;
 };
@@ -112,6 +114,10 @@ class RealtimeClient : public QObject
 {
     Q_OBJECT
 public:
+    // The largest message or frame taken in; a larger one closes the socket, which then reconnects as after any
+    // drop. A broadcast carries one log record, a few KiB: this leaves it room a hundred times over.
+    static constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
+
     // endpoint: the project's realtime address ("https://host/realtime/v1"; http only for loopback tests).
     RealtimeClient(const QUrl &endpoint, RealtimeClientOptions options, QObject *parent = nullptr);
     ~RealtimeClient() override;
@@ -137,6 +143,7 @@ private:
     void onClosed();
     void onText(const QString &text);
     void onBinary(const QByteArray &data);
+    void ignoreUnreadable(const QString &problem);
     void dispatch(const RealtimeWire::Frame &frame);
     void heartbeat();
     QCoro::Task<> pushChangedToken();
@@ -155,4 +162,6 @@ private:
     QTimer m_reconnect;
     QTimer m_idle;
     QTimer m_closeGuard;
+    QTimer m_unreadableReport;
+    int m_unreadableIgnored = 0;   // since the last report
 };

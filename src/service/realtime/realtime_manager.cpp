@@ -40,6 +40,15 @@ RealtimeManager::RealtimeManager(TokenProvider *sessionTokens, TicketFetch fetch
     resetTokenCache();
     m_retryWork.setSingleShot(true);
     m_downWatchdog.setSingleShot(true);
+    m_removalNotice.setSingleShot(true);
+    QObject::connect(&m_removalNotice, &QTimer::timeout, this, [this] {
+        const int removals = std::exchange(m_removals, 0);
+        Notifier *const shown = m_notifier.data();
+        if (!shown || removals == 0)
+            return;
+        shown->notify(QStringLiteral("Kelvora"), removals == 1 ? QStringLiteral("Log removed remotely")
+                                                               : QStringLiteral("%1 logs removed remotely").arg(removals));
+    });
     if (power)
         QObject::connect(power, &PowerEvents::systemDidWake, this, &RealtimeManager::handleWake);
 }
@@ -162,6 +171,7 @@ RealtimeClientOptions RealtimeManager::clientOptions() const
     options.timeout = seconds(10);
     options.maxRetryAttempts = 5;
     options.disconnectWithoutChannelsAfter = seconds(50);
+    options.unreadableReportEvery = seconds(60);
     options.accessToken = [cache = m_tokenCache] { return cache->token(); };
     return options;
 }
@@ -230,10 +240,18 @@ void RealtimeManager::deliver(const QString &event, const QJsonObject &payload, 
     if (event == QStringLiteral("logAdded")) {
         Q_EMIT logAdded(payload);
     } else if (event == QStringLiteral("logDeleted")) {
-        if (m_notifier)
-            m_notifier->notify(QStringLiteral("Kelvora"), QStringLiteral("Log removed remotely"));
+        noteRemoval();
         Q_EMIT logDeleted(payload);
     }
+}
+
+void RealtimeManager::noteRemoval()
+{
+    // Said once the removals pause for two seconds, and at the latest ten seconds after the first of them.
+    if (m_removals++ == 0)
+        m_removalNoticeLatest = QDeadlineTimer(seconds(10));
+    m_removalNotice.start(std::min<std::chrono::milliseconds>(
+        seconds(2), std::chrono::milliseconds(std::max<qint64>(0, m_removalNoticeLatest.remainingTime()))));
 }
 
 void RealtimeManager::statusChanged(RealtimeChannel::Status status, quint64 generation)

@@ -10,6 +10,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -81,6 +82,7 @@ private:
     void tearDownClient();
     QCoro::Task<> open(quint64 generation);
     void deliver(const QString &event, const QJsonObject &payload, quint64 generation);
+    void noteRemoval();
     void statusChanged(RealtimeChannel::Status status, quint64 generation);
     void scheduleReconnect(quint64 generation);
     void reconnectNow();
@@ -103,6 +105,10 @@ private:
     std::vector<RealtimeSubscription> m_subscriptions;
     QTimer m_retryWork;
     QTimer m_downWatchdog;
+    // Removals are announced in one notification per burst, with their number.
+    QTimer m_removalNotice;
+    QDeadlineTimer m_removalNoticeLatest;
+    int m_removals = 0;
     int m_retryAttempt = 0;
     quint64 m_generation = 0;
     bool m_isPopoverShown = false;

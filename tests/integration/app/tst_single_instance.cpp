@@ -1,6 +1,7 @@
 // One Kelvora per person, as processes on a real X desktop: a second start shows the first and writes nothing, a
-// start after kill -9 takes over the lock and the socket, and kelvora:// links reach Kelvora in their order, starting
-// it when none runs. Run inside scripts/desktop-session.sh.
+// start after kill -9 takes over the lock and the socket, kelvora:// links reach Kelvora in their order, starting
+// it when none runs, and a hung keyring holds neither recording nor commands up. Run inside
+// scripts/desktop-session.sh.
 #include "control/instance_lock.h"
 #include "service_fixture.h"
 #include "test_support.h"
@@ -8,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +44,7 @@ class TestSingleInstance : public QObject
     std::unique_ptr<QTemporaryDir> m_home;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     QList<qint64> m_detached;
+    QList<qint64> m_stoppedKeyring;   // continued whatever the test's outcome
 
     QProcessEnvironment m_extraEnv;   // per test, on top of the private folders
 
@@ -127,6 +131,9 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        for (qint64 pid : std::as_const(m_stoppedKeyring))
+            ::kill(static_cast<pid_t>(pid), SIGCONT);
+        m_stoppedKeyring.clear();
         for (auto &p : m_processes) {
             p->kill();
             p->waitForFinished();
@@ -206,6 +213,61 @@ private Q_SLOTS:
         const QByteArray said = kelvora.readAllStandardError();
         QVERIFY2(said.contains("needs a desktop: there is no graphical session"), said.constData());
         QVERIFY(!QFile::exists(runtimeFolder() + u"/instance.lock"_s));
+    }
+
+    void hungKeyringHoldsNothingUp()
+    {
+        QProcess &kelvora = start();
+        QCOMPARE(statusWhenUp().value(u"signedIn"_s), QJsonValue(true));
+        QVERIFY(TestSupport::freshInput());
+        QCOMPARE(run({u"start"_s}).exitCode, 0);
+        // The session's keyring stops answering, as a hung one does: its process is stopped.
+        const TestSupport::Run pgrep =
+            TestSupport::runProgram(u"pgrep"_s, {u"-u"_s, QString::number(::getuid()), u"gnome-keyring-d"_s});
+        for (const QByteArray &pid : pgrep.out.split('\n'))
+            if (!pid.trimmed().isEmpty())
+                m_stoppedKeyring << pid.trimmed().toLongLong();
+        QVERIFY2(!m_stoppedKeyring.isEmpty(), "no keyring process in this session");
+        for (qint64 pid : std::as_const(m_stoppedKeyring))
+            QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+
+        // Each status reads the keyring again; none waits for it. Windows opened meanwhile take the focus.
+        QStringList titles;
+        std::vector<std::unique_ptr<QProcess>> windows;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer mark;
+            mark.start();
+            const QJsonObject status = QJsonDocument::fromJson(run({u"status"_s, u"--json"_s}).out).object();
+            // Waiting on the stopped keyring would take the bus's 25 s time-out.
+            const qint64 took = mark.elapsed();
+            qInfo("status with the keyring stopped: %lld ms", static_cast<long long>(took));
+            QVERIFY2(took < 5000, qPrintable(u"status took %1 ms"_s.arg(took)));
+            QCOMPARE(status.value(u"recording"_s), QJsonValue(true));
+            QCOMPARE(status.value(u"signedIn"_s), QJsonValue(true));
+            titles << u"hung keyring %1"_s.arg(i);
+            windows.push_back(std::make_unique<QProcess>());
+            windows.back()->start(u"xmessage"_s, {u"-title"_s, titles.last(), titles.last()});
+            QVERIFY(windows.back()->waitForStarted());
+            QTest::qWait(3000);   // more than a poll of the focused window
+        }
+        QElapsedTimer mark;
+        mark.start();
+        QCOMPARE(run({u"stop"_s}).exitCode, 0);
+        QVERIFY2(mark.elapsed() < 5000, qPrintable(u"stop took %1 ms"_s.arg(mark.elapsed())));
+        for (qint64 pid : std::as_const(m_stoppedKeyring))
+            ::kill(static_cast<pid_t>(pid), SIGCONT);
+        m_stoppedKeyring.clear();
+
+        QFile history(dataFolder() + u"/u1/processes-%1.jsonl"_s.arg(QDate::currentDate().toString(Qt::ISODate)));
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        const QByteArray recorded = history.readAll();
+        for (const QString &title : std::as_const(titles))
+            QVERIFY2(recorded.contains(title.toUtf8()), qPrintable(title + u" was not recorded"_s));
+        for (auto &window : windows) {
+            window->kill();
+            window->waitForFinished();
+        }
+        QVERIFY(kelvora.state() == QProcess::Running);
     }
 
     void startAfterKillTakesOver()

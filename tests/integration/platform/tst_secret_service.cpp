@@ -1,6 +1,6 @@
 // The session token in the real Secret Service (gnome-keyring of the test session): store, read and delete with the
 // test service names, legacy migration, a locked keyring (reported, never taken for signed out, signed in once it
-// is unlocked) and a session bus without any Secret Service.
+// is unlocked; said also when it holds no session yet) and a session bus without any Secret Service.
 #include "auth_manager.h"
 #include "libsecret_store.h"
 #include "test_support.h"
@@ -140,6 +140,22 @@ private Q_SLOTS:
         QCOMPARE(auth.secretServiceState(), AuthManager::SecretServiceState::ok);
         QCOMPARE(announced.size(), 1);
         QCOMPARE(announced.at(0).at(0).toString(), QStringLiteral("login"));
+    }
+
+    void lockedKeyringWithoutASessionIsSaid()
+    {
+        // Nothing stored yet, keyring locked: a sign-in could not be kept, so "no session" would mislead.
+        QVERIFY(setLoginLocked(true));
+        const SecretRead read = m_store.read(kService, kAccount);
+        QCOMPARE(read.state, SecretRead::State::locked);
+        QVERIFY2(read.reason.contains(QStringLiteral("The keyring is locked: unlock it")), qPrintable(read.reason));
+        AuthManager auth(m_store);
+        auth.start(nullptr, nullptr);
+        QCOMPARE(auth.secretServiceState(), AuthManager::SecretServiceState::locked);
+        QCOMPARE(auth.secretServiceReason(), read.reason);
+        QVERIFY(setLoginLocked(false));
+        QTRY_COMPARE(auth.secretServiceState(), AuthManager::SecretServiceState::ok);
+        QVERIFY(!auth.isLoggedIn());
     }
 
     void noSecretServiceIsSaidClearly()

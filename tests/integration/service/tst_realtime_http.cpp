@@ -1,8 +1,10 @@
 // Live updates against the stand-in's realtime endpoint: joining and broadcasts (text and binary), the token pushed
 // after a heartbeat, an expiring token, drops and silence, refusals that arrive late, the retry delays, abandoned
-// generations, the popover and wake. Every interval is shortened through the manager's length of a second.
+// generations, the popover and wake, and floods: bursts of removals, garbage frames and an oversized message. Every
+// interval is shortened through the manager's length of a second.
 #include "api_client.h"
 #include "config.h"
+#include "fake_notifier.h"
 #include "power_events.h"
 #include "realtime_manager.h"
 #include "service_fixture.h"
@@ -57,6 +59,25 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
+// How many warnings of the live-update client were written while it is alive.
+class ClientWarnings
+{
+public:
+    ClientWarnings() { s_previous = qInstallMessageHandler(&ClientWarnings::handle); s_lines.clear(); }
+    ~ClientWarnings() { qInstallMessageHandler(s_previous); }
+    [[nodiscard]] const QStringList &lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && context.category && QByteArrayView(context.category) == "kelvora.realtime")
+            s_lines.append(message);
+        s_previous(type, context, message);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class TestRealtimeHttp : public QObject
@@ -83,10 +104,11 @@ private Q_SLOTS:
     void popoverOpensAndClosesTheChannel();
     void sessionTokenDecidesWhetherTheTicketIsKept();
     void wakeReconnects();
+    void floodsAreBounded();
 
 private:
     std::unique_ptr<RealtimeManager> makeManager(std::chrono::milliseconds second,
-                                                 RealtimeTokenCache::Now now = {});
+                                                 RealtimeTokenCache::Now now = {}, Notifier *notifier = nullptr);
     [[nodiscard]] qsizetype ticketRequests() { return m_service.requests(kTokenPath).size(); }
 
     ServiceTest::DevService m_service;
@@ -121,14 +143,14 @@ void TestRealtimeHttp::cleanup()
 }
 
 std::unique_ptr<RealtimeManager> TestRealtimeHttp::makeManager(std::chrono::milliseconds second,
-                                                               RealtimeTokenCache::Now now)
+                                                               RealtimeTokenCache::Now now, Notifier *notifier)
 {
     RealtimeManagerSettings settings;
     settings.second = second;
     settings.syncEnabled = [this] { return m_syncEnabled; };
     settings.now = std::move(now);
     return std::make_unique<RealtimeManager>(&m_tokens, RealtimeToken::fetchTicketFromAPI(*m_api), &m_power,
-                                             nullptr, settings);
+                                             notifier, settings);
 }
 
 void TestRealtimeHttp::joinsAndHandsOnBroadcasts_data()
@@ -457,6 +479,56 @@ void TestRealtimeHttp::wakeReconnects()
     QVERIFY(manager->generation() > generation);
     QTRY_COMPARE(connected.count(), 2);
     QTRY_COMPARE(m_service.admin("GET", u"/__admin/realtime"_s)[u"connections"_s].toInt(), 1);
+}
+
+void TestRealtimeHttp::floodsAreBounded()
+{
+    FakeNotifier notifier;
+    ClientWarnings warnings;
+    auto manager = makeManager(100ms, {}, &notifier);   // garbage summed up every 6 s; a burst ends after 200 ms
+    QSignalSpy connected(manager.get(), &RealtimeManager::didConnect);
+    QSignalSpy added(manager.get(), &RealtimeManager::logAdded);
+    QSignalSpy deleted(manager.get(), &RealtimeManager::logDeleted);
+    manager->popoverDidShow();
+    manager->connect(m_jwt);
+    QTRY_COMPARE(connected.count(), 1);
+    const auto send = [&](QJsonObject body) {
+        body.insert(u"user"_s, u"tester@example.org"_s);
+        return m_service.admin("POST", u"/__admin/broadcast"_s, body)[u"delivered"_s].toInt();
+    };
+
+    // A burst of removals: each is handed on, and one notification says how many.
+    QCOMPARE(send({{u"event"_s, u"logDeleted"_s}, {u"payload"_s, QJsonObject{{u"id"_s, u"x"_s}}}, {u"count"_s, 200}}),
+             1);
+    QTRY_COMPARE(deleted.count(), 200);
+    QTRY_VERIFY(!notifier.shown().isEmpty());
+    QTest::qWait(1500);   // past the longest a burst is held
+    // One, unless a loaded machine spread the frames out; never one each, and none lost in the sums.
+    int said = 0;
+    for (const FakeNotifier::Shown &shown : notifier.shown())
+        said += shown.body == u"Log removed remotely"_s ? 1 : shown.body.section(u' ', 0, 0).toInt();
+    QCOMPARE(said, 200);
+    QVERIFY2(notifier.shown().size() <= 2, qPrintable(notifier.shown().constLast().body));
+    const qsizetype before = notifier.shown().size();
+    send({{u"event"_s, u"logDeleted"_s}, {u"payload"_s, QJsonObject{{u"id"_s, u"y"_s}}}});
+    QTRY_COMPARE(notifier.shown().size(), before + 1);
+    QCOMPARE(notifier.shown().constLast().body, u"Log removed remotely"_s);
+
+    // Garbage: the first frame is shown, the rest are summed up in one line, and the channel stays.
+    QCOMPARE(send({{u"raw"_s, u"not a frame"_s}, {u"count"_s, 2000}}), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(warnings.lines().size() == 2, 10000);
+    QVERIFY2(warnings.lines().at(0).contains(u"unreadable frame ignored: not a frame"_s), qPrintable(warnings.lines().at(0)));
+    QVERIFY2(warnings.lines().at(1).contains(u"ignored 1999 malformed frames"_s), qPrintable(warnings.lines().at(1)));
+    QCOMPARE(connected.count(), 1);
+
+    // A message past the cap is not taken in: the socket closes and the channel comes back for the next one.
+    QCOMPARE(send({{u"event"_s, u"logAdded"_s}, {u"padBytes"_s, 2 * RealtimeClient::kMaxIncomingBytes}}), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
+    QCOMPARE(added.count(), 0);
+    const QJsonObject small{{u"date"_s, u"2026-12-11"_s}};
+    QCOMPARE(send({{u"event"_s, u"logAdded"_s}, {u"payload"_s, small}}), 1);
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(added.at(0).at(0).toJsonObject(), small);
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeHttp)

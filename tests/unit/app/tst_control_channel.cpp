@@ -1,6 +1,7 @@
 // The control channel in one process: a server over a recording handler, real local sockets, and the instance
 // lock. What must hold: bad requests are answered and reach nothing, answers keep their order, a long request's
-// progress arrives before its answer, and the folder, socket and lock are this user's alone.
+// progress arrives before its answer, the folder, socket and lock are this user's alone, and no client (too many,
+// idle, never reading, or descriptors running out) leaves Kelvora unreachable.
 #include "control/control_client.h"
 #include "control/control_handler.h"
 #include "control/control_server.h"
@@ -8,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -17,7 +19,13 @@
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -72,6 +80,84 @@ unsigned modeOf(const QString &path)
     struct stat st = {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
+
+bool isSocket(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A client at the bare socket level, in this thread: connecting needs nothing from the server's event loop, so
+// tests can hold many open, fill the descriptor table, or never read.
+bool connectTo(int fd, const QString &path)
+{
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    return ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+}
+
+int rawConnect(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || !connectTo(fd, path) || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a raw client receives until a line feed, the server hangs up, or the time runs out, serving this thread's
+// events meanwhile. "<closed>" marks a hang-up.
+QByteArray readLine(int fd, int timeoutMs = 5000)
+{
+    QByteArray got;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!got.contains('\n') && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return got + "<closed>";
+        if (n > 0)
+            got.append(chunk, n);
+    }
+    return got;
+}
+
+bool sendAll(int fd, const QByteArray &bytes)
+{
+    return ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+// The "[Kelvora]" lines logged while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    [[nodiscard]] qsizetype count(const char *text) const
+    {
+        return std::count_if(s_lines.cbegin(), s_lines.cend(),
+                             [&](const QString &line) { return line.contains(QLatin1String(text)); });
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.startsWith(u"[Kelvora]"_s))
+            s_lines << message;
+        s_previous(type, context, message);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 } // namespace
 
 class TestControlChannel : public QObject
@@ -98,6 +184,26 @@ class TestControlChannel : public QObject
                 got += s.readAll();
             return got + s.readAll();
         });
+    }
+
+    // A server of its own with small limits, so the tests reach them quickly.
+    std::unique_ptr<ControlServer> limitedServer(const QString &name, int maxClients = 3,
+                                                 std::chrono::milliseconds idleTimeout = std::chrono::minutes(1))
+    {
+        ControlServer::Limits limits;
+        limits.maxClients = maxClients;
+        limits.idleTimeout = idleTimeout;
+        limits.maxUnreadBytes = 32 * 1024;
+        limits.acceptRetry = std::chrono::milliseconds(50);
+        limits.socketCheck = std::chrono::milliseconds(50);
+        auto server = std::make_unique<ControlServer>(m_handler, limits);
+        if (!server->listen(m_folder + u'/' + name))
+            qWarning("%s", qPrintable(server->error()));
+        return server;
+    }
+    QByteArray statusOver(int fd)
+    {
+        return sendAll(fd, ControlProtocol::requestLine(u"status"_s)) ? readLine(fd) : QByteArray("not sent");
     }
 
 private Q_SLOTS:
@@ -244,6 +350,142 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines.at(0).contains("progress"));
         QVERIFY(lines.at(2).contains("\"stop\""));
+    }
+
+    void clientsBeyondTheCapAreTurnedAway()
+    {
+        LogCapture log;
+        const auto server = limitedServer(u"capped"_s);
+        const QString path = m_folder + u"/capped"_s;
+        std::vector<int> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(rawConnect(path));
+            QVERIFY(statusOver(held.back()).contains("\"status\""));
+        }
+        for (int i = 0; i < 2; ++i) {
+            const int extra = rawConnect(path);
+            QVERIFY(extra >= 0);
+            const QByteArray got = readLine(extra);
+            ::close(extra);
+            QVERIFY2(got.contains("too many connections") && !got.contains("\"ok\":true"), got.constData());
+        }
+        QCOMPARE(log.count("control clients are connected"), 1);
+        // A place freed is a place taken.
+        ::close(held.back());
+        held.pop_back();
+        QTest::qWait(100);
+        held.push_back(rawConnect(path));
+        QVERIFY(statusOver(held.back()).contains("\"status\""));
+        for (int fd : held)
+            ::close(fd);
+    }
+
+    void descriptorExhaustionLeavesTheChannelOpen()
+    {
+        LogCapture log;
+        const auto server = limitedServer(u"exhausted"_s, 100);
+        const QString path = m_folder + u"/exhausted"_s;
+        struct rlimit saved = {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(waiting >= 0);
+        // Every descriptor below a lowered limit taken, as ~1,000 held connections take them under the usual one.
+        struct rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(::fcntl(waiting, F_DUPFD_CLOEXEC, 0)) + 16;   // probes the lowest free
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers.push_back(fd);
+        QCOMPARE(errno, EMFILE);
+        QVERIFY(connectTo(waiting, path));
+        QVERIFY(::fcntl(waiting, F_SETFL, O_NONBLOCK) == 0);
+        // The waiting client hears why instead of timing out; the socket file stays.
+        const QByteArray got = readLine(waiting);
+        QTest::qWait(200);
+        const bool socketStayed = isSocket(path);
+        for (int fd : fillers)
+            ::close(fd);
+        ::close(waiting);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY2(got.contains("out of file descriptors"), got.constData());
+        QVERIFY(socketStayed);
+        QCOMPARE(log.count("cannot be accepted"), 1);
+        // With descriptors free again, the same listener answers.
+        const int client = rawConnect(path);
+        QVERIFY(statusOver(client).contains("\"status\""));
+        ::close(client);
+    }
+
+    void lostSocketFileIsRecreated_data()
+    {
+        QTest::addColumn<bool>("replaceWithFile");
+        QTest::addRow("removed") << false;
+        QTest::addRow("replaced by a file") << true;
+    }
+    void lostSocketFileIsRecreated()
+    {
+        QFETCH(bool, replaceWithFile);
+        LogCapture log;
+        const auto server = limitedServer(u"lost"_s);
+        const QString path = m_folder + u"/lost"_s;
+        QVERIFY(QFile::remove(path));
+        if (replaceWithFile) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QTRY_VERIFY(isSocket(path));
+        QCOMPARE(modeOf(path), 0600u);
+        const int client = rawConnect(path);
+        QVERIFY(statusOver(client).contains("\"status\""));
+        ::close(client);
+        QCOMPARE(log.count("is gone"), 1);
+    }
+
+    void idleClientsAreClosed()
+    {
+        const auto server = limitedServer(u"idle"_s, 3, std::chrono::milliseconds(300));
+        const int client = rawConnect(m_folder + u"/idle"_s);
+        QElapsedTimer sinceLastRequest;
+        sinceLastRequest.start();
+        QVERIFY(statusOver(client).contains("\"status\""));
+        QCOMPARE(readLine(client, 10000), "<closed>"_ba);
+        QVERIFY2(sinceLastRequest.elapsed() >= 300, "closed before the idle timeout");
+        ::close(client);
+    }
+
+    void clientThatNeverReadsIsDropped()
+    {
+        LogCapture log;
+        const auto server = limitedServer(u"unread"_s);
+        const QString path = m_folder + u"/unread"_s;
+        const int greedy = rawConnect(path);
+        QByteArray batch;
+        for (int i = 0; i < 100; ++i)
+            batch += ControlProtocol::requestLine(u"status"_s);
+        // Requests keep coming, answers are never read: the server must give up on it, not buffer on.
+        qint64 sent = 0;
+        bool dropped = false;
+        bool otherServed = false;
+        QDeadlineTimer deadline(30000);
+        while (!dropped && sent < 64 * 1024 * 1024 && !deadline.hasExpired()) {
+            const ssize_t n =
+                ::send(greedy, batch.constData(), static_cast<size_t>(batch.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+            else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                dropped = true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!otherServed && sent > 256 * 1024) {
+                // Meanwhile another client is answered.
+                const int other = rawConnect(path);
+                otherServed = statusOver(other).contains("\"status\"");
+                ::close(other);
+                QVERIFY(otherServed);
+            }
+        }
+        ::close(greedy);
+        QVERIFY2(dropped, qPrintable(u"still connected after %1 bytes of requests"_s.arg(sent)));
+        QCOMPARE(log.count("answers unread"), 1);
     }
 };
 

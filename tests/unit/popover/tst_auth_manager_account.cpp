@@ -32,7 +32,7 @@ private Q_SLOTS:
         QSignalSpy profile(&account, &PopoverAccount::profileChanged);
         QSignalSpy announcements(&auth, &AuthState::authStateChanged);
 
-        QCOMPARE(auth.login(AuthTest::token(u"u-1"_s, u"tess@example.org"_s)), QString());
+        QCOMPARE(QCoro::waitFor(auth.login(AuthTest::token(u"u-1"_s, u"tess@example.org"_s))), QString());
         QTRY_VERIFY(account.isLoggedIn());
         QVERIFY(!loggedIn.isEmpty());
         QVERIFY(!profile.isEmpty());

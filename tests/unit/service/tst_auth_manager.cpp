@@ -1,5 +1,5 @@
 // The authentication manager over a fake secret store: claims from the token, sign-in and sign-out with their
-// announcement order, live updates, legacy migration, and a store that is locked or unreachable.
+// announcement order, live updates, legacy migration, a store that is locked or unreachable, and one that hangs.
 #include "auth_manager.h"
 #include "auth_test_support.h"
 #include "config.h"
@@ -137,7 +137,7 @@ private Q_SLOTS:
                                       Qt::QueuedConnection);
         });
         const QString jwt = token(QStringLiteral("user-2"), QStringLiteral("b@example.org"));
-        QCOMPARE(auth.login(jwt), QString());
+        QCOMPARE(QCoro::waitFor(auth.login(jwt)), QString());
         QCOMPARE(secrets.value(service, account), jwt);
         QCOMPARE(realtime.calls, QStringList{QStringLiteral("connect ") + jwt});
         QTRY_COMPARE(seen, (QStringList{QStringLiteral("direct login "), QStringLiteral("queued user-2")}));
@@ -176,7 +176,7 @@ private Q_SLOTS:
         secrets.block(State::locked, QStringLiteral("keyring locked"));
         QSignalSpy announced(&auth, &AuthState::authStateChanged);
 
-        QCOMPARE(auth.login(token(QStringLiteral("user-2"), QStringLiteral("b@example.org"))),
+        QCOMPARE(QCoro::waitFor(auth.login(token(QStringLiteral("user-2"), QStringLiteral("b@example.org")))),
                  QStringLiteral("keyring locked"));
         QCoreApplication::processEvents();
         QCOMPARE(announced.count(), 0);
@@ -266,6 +266,53 @@ private Q_SLOTS:
         QVERIFY(!auth.isLoggedIn());   // the token the user signed out of is removed, not used
         QCOMPARE(announced.count(), 0);
         QVERIFY(!secrets.has(service, account));
+    }
+
+    void hungStoreNeverHoldsTheCaller()
+    {
+        const QString first = token(QStringLiteral("user-1"), QStringLiteral("a@example.org"));
+        FakeSecretStore secrets;
+        secrets.setMayBlock(true);
+        secrets.put(service, account, first);
+        secrets.hold();
+        AuthManager auth(secrets);
+        QSignalSpy started(&auth, &AuthManager::started);
+        QSignalSpy announced(&auth, &AuthState::authStateChanged);
+        // Were any of these to wait on the store beyond start's bounded wait, the test would hang here.
+        auth.start(nullptr, nullptr);
+        QVERIFY(auth.isStarting());
+        QVERIFY(!auth.isLoggedIn());
+        QCOMPARE(auth.getToken(), std::nullopt);
+        for (int i = 0; i < 5; ++i)
+            auth.refresh();   // status requests while it hangs
+        QCOMPARE(started.count(), 0);
+
+        secrets.release();
+        QTRY_COMPARE(started.count(), 1);
+        // Announced, as a sign-in is: what was built meanwhile (the history store) learns of it.
+        QTRY_VERIFY(auth.isLoggedIn());
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(auth.userId(), QStringLiteral("user-1"));
+        QCOMPARE(auth.getToken(), first);
+        // The five refreshes asked meanwhile were one more read, not five: two at start, one after.
+        QTRY_COMPARE(secrets.reads(), 3);
+        QTest::qWait(50);
+        QCOMPARE(secrets.reads(), 3);
+
+        // A sign-in during a hung read is the session, whatever the older read finds.
+        secrets.hold();
+        auth.refresh();
+        auth.logout(AuthManager::LogoutReason::userInitiated);
+        const QString second = token(QStringLiteral("user-2"), QStringLiteral("b@example.org"));
+        QCoro::Task<QString> signingIn = auth.login(second);
+        QCOMPARE(auth.getToken(), std::nullopt);
+        secrets.release();
+        QCOMPARE(QCoro::waitFor(std::move(signingIn)), QString());
+        QTRY_COMPARE(auth.userId(), QStringLiteral("user-2"));
+        QTest::qWait(50);
+        QCOMPARE(auth.userId(), QStringLiteral("user-2"));
+        QCOMPARE(secrets.value(service, account), second);
+        QCOMPARE(auth.getToken(), second);
     }
 };
 

@@ -206,7 +206,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(bool, signsOut);
         Rig rig;
-        QCOMPARE(rig.auth.login(AuthTest::token(QStringLiteral("u"), QStringLiteral("e"))), QString());
+        QCOMPARE(QCoro::waitFor(rig.auth.login(AuthTest::token(QStringLiteral("u"), QStringLiteral("e")))), QString());
         rig.handler.setPendingNonce(pending);
         QSignalSpy announced(&rig.auth, &AuthState::authStateChanged);
         rig.handler.processURL(url);
