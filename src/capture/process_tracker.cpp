@@ -109,7 +109,7 @@ void ProcessTracker::startRecording()
         qCDebug(lcProcessTracker) << "Process tracking is disabled; not recording";
         return;
     }
-    if (!m_auth.isLoggedIn()) {
+    if (!m_store.canRecord()) {
         qCDebug(lcProcessTracker) << "Nobody is signed in; not recording";
         return;
     }

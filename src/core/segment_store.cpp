@@ -102,7 +102,7 @@ void SegmentStore::replaceSegmentAt(qsizetype index, const Segment &segment)
 
 void SegmentStore::startSegment(const QString &appName, const QString &windowTitle, SegmentType type)
 {
-    if (!m_isSignedIn || !m_isSignedIn())
+    if (!canRecord())
         return;
     if (!isViewingToday())
         return;

@@ -63,6 +63,8 @@ public:
     [[nodiscard]] QString displayDateString() const;   // "Today" or "Mar 14, 2025"
 
     // Recording (process tracker, idle tracker).
+    // Whether someone is signed in, so that recording may write: the one answer the trackers and the session ask.
+    [[nodiscard]] bool canRecord() const { return m_isSignedIn && m_isSignedIn(); }
     // Closes the current segment (no midnight split) and opens a new one; silently refused when signed out or not
     // viewing today.
     void startSegment(const QString &appName, const QString &windowTitle, SegmentType type);
@@ -145,6 +147,13 @@ public:
     [[nodiscard]] QList<Segment> syncedSegments() const;
     // Marks the listed segments of the selected day as logged now (again, when already synced); other ids are ignored.
     void markSegmentsSynced(const QSet<QUuid> &ids);
+    // The same for any day ("yyyy-MM-dd"): the list when it holds that day, else the day's file, rewritten in place
+    // (a file that cannot be read is left as it is).
+    void markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &ids);
+    // The list was read from that day's file ("yyyy-MM-dd") and mirrors it.
+    [[nodiscard]] bool holdsDay(const QString &dayKey) const;
+    // A day's records: the list when it holds that day, else the day's file.
+    [[nodiscard]] QList<Segment> segmentsOfDay(const QString &dayKey);
     void markSegmentUnsynced(const QUuid &id);
     // Makes the selected day agree with the server: logged there = synced here, otherwise pending; a synced segment
     // the server no longer knows becomes pending; an excluded-application segment the server does not know is

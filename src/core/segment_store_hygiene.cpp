@@ -202,7 +202,7 @@ void SegmentStore::pruneAndSecureHistory()
 
 void SegmentStore::pruneHistoryIfDayChanged()
 {
-    if (!m_isSignedIn || !m_isSignedIn())
+    if (!canRecord())
         return;
     if (m_lastPrunedDayKey && *m_lastPrunedDayKey == Config::todayString())
         return;

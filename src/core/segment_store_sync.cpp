@@ -61,6 +61,53 @@ void SegmentStore::markSegmentsSynced(const QSet<QUuid> &ids)
     qCDebug(lcStore).noquote() << QStringLiteral("Marked %1 segments synced").arg(marked);
 }
 
+bool SegmentStore::holdsDay(const QString &dayKey) const { return m_listLoaded && dayKey == m_listDayKey; }
+
+QList<Segment> SegmentStore::segmentsOfDay(const QString &dayKey)
+{
+    return holdsDay(dayKey) ? m_segments : loadSegmentsFromFile(segmentsFilePath(dayKey));
+}
+
+void SegmentStore::markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &ids)
+{
+    if (holdsDay(dayKey)) {
+        markSegmentsSynced(ids);
+        return;
+    }
+    if (ids.isEmpty())
+        return;
+    const QString path = segmentsFilePath(dayKey);
+    HistoryRead read = readHistory(path, m_files);
+    if (read.status != HistoryRead::Status::ok) {
+        if (read.status == HistoryRead::Status::unreadable)
+            STORE_LOG(QStringLiteral("Failed to read file: %1: %2").arg(path, read.error));
+        return;   // never rewrite what could not be read
+    }
+    int marked = 0;
+    for (Segment &s : read.history.segments) {
+        if (ids.contains(s.id)) {
+            s.markSynced();
+            ++marked;
+        }
+    }
+    if (marked == 0)
+        return;
+    QByteArray content;
+    for (const QByteArray &line : std::as_const(read.history.unreadableLines)) {
+        content.append(line);
+        content.append('\n');
+    }
+    content.append(historyFileContent(read.history.segments));
+    if (FileResult r = m_files->writeFileAtomically(path, content); !r) {
+        STORE_LOG(QStringLiteral("Failed to rewrite file: %1").arg(r.error));
+        return;
+    }
+    ++m_fileRewriteCount;
+    m_uncompactedPaths.remove(path);
+    secureFile(path);
+    qCDebug(lcStore).noquote() << QStringLiteral("Marked %1 segments synced in %2").arg(marked).arg(dayKey);
+}
+
 void SegmentStore::markSegmentUnsynced(const QUuid &id)
 {
     for (qsizetype i = 0; i < m_segments.size(); ++i) {
