@@ -284,7 +284,7 @@ void ProcessTracker::handleMidnight()
     qCDebug(lcProcessTracker) << "Midnight: closing the day's segment";
     m_store.closeCurrentSegment();
     forgetCapturedWindow();
-    // The store takes the new day's first segment only once today is selected, so select it before capturing.
+    // The new day is shown from its first segment on.
     m_store.goToToday();
     if (m_idle && m_idle->isIdle())
         m_idle->continueIdleAfterMidnight();

@@ -11,9 +11,14 @@
 // property is assigned; notifyChange() additionally schedules (always queued, never inline) one task that emits
 // `segmentsChanged` ("the observable object changed") and then `didChange` ("SegmentStoreDidChange").
 //
-// The list `segments` always mirrors one day's file; that day is remembered (listDayKey) and every rewrite of
-// "the selected day's file" writes the list into the file of the day it belongs to, never into another day's file
-// (see rewriteFile). That keeps midnight crossings right whether the day before or the new day is selected.
+// The list `segments` always mirrors one day's file (a DayView); every rewrite of "the selected day's file" writes
+// the list into the file of the day it belongs to, never into another day's file (see rewriteFile). That keeps
+// midnight crossings right whether the day before or the new day is selected.
+//
+// Recording does not depend on the day on display: it goes to today's file whichever day is shown. While another
+// day is displayed the store keeps today's records in a DayView of their own, so an update of the open segment, a
+// repair after a failed write and a midnight crossing work there as they do in the displayed list.
+#include "day_view.h"
 #include "file_access.h"
 #include "segment.h"
 
@@ -54,7 +59,7 @@ public:
     [[nodiscard]] static const QSet<QString> &excludedSystemProcesses();
 
     // Observable state.
-    [[nodiscard]] const QList<Segment> &segments() const { return m_segments; }
+    [[nodiscard]] const QList<Segment> &segments() const { return m_view.segments; }
     [[nodiscard]] QDateTime selectedDate() const { return m_selectedDate; }
     // Another calendar day than before: that day is loaded (loadSegments); a time within the same day: nothing more.
     void setSelectedDate(const QDateTime &date);
@@ -65,8 +70,8 @@ public:
     // Recording (process tracker, idle tracker).
     // Whether someone is signed in, so that recording may write: the one answer the trackers and the session ask.
     [[nodiscard]] bool canRecord() const { return m_isSignedIn && m_isSignedIn(); }
-    // Closes the current segment (no midnight split) and opens a new one; silently refused when signed out or not
-    // viewing today.
+    // Closes the current segment (no midnight split) and opens a new one in today's file, whichever day is displayed
+    // (the displayed list shows it when that day is today); silently refused when signed out.
     void startSegment(const QString &appName, const QString &windowTitle, SegmentType type);
     // Closes the current segment at now, splitting it into day pieces when it crossed midnight. Not gated by sign-in.
     void closeCurrentSegment();
@@ -150,9 +155,10 @@ public:
     // The same for any day ("yyyy-MM-dd"): the list when it holds that day, else the day's file, rewritten in place
     // (a file that cannot be read is left as it is).
     void markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &ids);
-    // The list was read from that day's file ("yyyy-MM-dd") and mirrors it.
+    // The displayed list was read from that day's file ("yyyy-MM-dd") and mirrors it.
     [[nodiscard]] bool holdsDay(const QString &dayKey) const;
-    // A day's records: the list when it holds that day, else the day's file.
+    // A day's records: the list in memory when one holds that day (the displayed one, or today's while recording
+    // goes on behind another day), else the day's file.
     [[nodiscard]] QList<Segment> segmentsOfDay(const QString &dayKey);
     void markSegmentUnsynced(const QUuid &id);
     // Makes the selected day agree with the server: logged there = synced here, otherwise pending; a synced segment
@@ -193,6 +199,15 @@ private:
     void setSegments(QList<Segment> segments);
     void replaceSegmentAt(qsizetype index, const Segment &segment);
 
+    // The day in memory holding `dayKey`: the displayed one or today's (nullptr when neither does).
+    [[nodiscard]] DayView *dayHolding(const QString &dayKey);
+    [[nodiscard]] DayView *dayOfPath(const QString &path);
+    // Where a record of `dayKey` being recorded lives in memory: the displayed day when it is that day, otherwise
+    // the store's own copy of it (read from its file the first time).
+    [[nodiscard]] DayView &recordingDayOf(const QString &dayKey);
+    // Emits segmentsChanged when `day` is the displayed one.
+    void dayChanged(const DayView &day);
+
     void append(const Segment &segment);
     void updateSegment(const Segment &segment);
     void appendSegmentToDateFile(const Segment &segment);
@@ -201,11 +216,13 @@ private:
     // the list is still written to its own day's file (writing one day's records into another day's file would lose
     // that day's history); a diagnostic line says so.
     void rewriteFile(const QDateTime &date);
-    void rewriteListFile();
+    void rewriteListFile() { rewriteDay(m_view); }
+    void rewriteDay(DayView &day);
     // Before the list's file is replaced although it could not be read: a copy named
     // "processes-<day>.unreadable-<ms>.jsonl" (never pruned by age, never loaded as a day). False when that failed.
     bool setAsideUnreadable(const QString &path);
     void loadListOf(const QString &dayKey);
+    void loadDay(DayView &day, const QString &dayKey);
     void appendLine(const QByteArray &line, const QString &path);
     void markForRewrite(const QString &path);
     // A write of the history failed (reason names the file): the file needs repair, and a save-failure episode
@@ -227,7 +244,8 @@ private:
     [[nodiscard]] std::optional<QDate> historyFileDate(const QString &fileName) const;
     [[nodiscard]] bool isPastRetentionHorizon(const QString &fileName) const;
 
-    QList<Segment> m_segments;
+    DayView m_view;    // the day on display: `segments`
+    DayView m_today;   // today's records while another day is displayed; not loaded otherwise
     QDateTime m_selectedDate;
     FileAccess *m_files;
     std::optional<Segment> m_currentOpenSegment;
@@ -240,16 +258,12 @@ private:
     int m_fileRewriteCount = 0;
     int m_recordAppendCount = 0;
     std::optional<QString> m_lastPrunedDayKey;
-    QString m_listDayKey;      // the day whose file `segments` mirrors
-    bool m_listLoaded = false; // false until that file was read (a new store, or after sign-out)
     // Files whose last load failed (unreadable, not UTF-8): a rewrite first keeps a copy instead of replacing them.
     QSet<QString> m_unreadablePaths;
-    // Lines of the list's file that yielded no record: every rewrite of that file writes them back as they were.
-    QList<QByteArray> m_listUnreadableLines;
     AuthState *m_auth = nullptr;
     QString m_saveError;
-    // The segment this process opened last and has not closed: the liveness mark names it, also while another day
-    // is shown (its record is then open in today's file, not in memory, and this process is still alive).
+    // The segment this process opened last and has not closed: the liveness mark names it, also when its record is
+    // no longer in memory (a reload found it closed or gone), while this process is still alive.
     std::optional<QUuid> m_markedSegmentId;
     QTimer m_livenessTimer;
 };

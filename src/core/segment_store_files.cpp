@@ -18,8 +18,9 @@ using FilePaths::parentOf;
 
 void SegmentStore::append(const Segment &segment)
 {
-    m_segments.append(segment);   // in place: a copy of the day's list per record would cost O(n)
-    Q_EMIT segmentsChanged();
+    DayView &day = recordingDayOf(segment.date);
+    day.segments.append(segment);   // in place: a copy of the day's list per record would cost O(n)
+    dayChanged(day);
     const std::optional<QByteArray> line = segment.toJSONLine();
     if (!line) {
         STORE_LOG(QStringLiteral("Failed to encode segment: %1").arg(segment.appName));
@@ -31,24 +32,19 @@ void SegmentStore::append(const Segment &segment)
 
 void SegmentStore::updateSegment(const Segment &segment)
 {
-    // Ids are unique in the list, so the first element with the id is the only one; the one updated is nearly
-    // always the newest, so look from the end.
-    const qsizetype index = [&] {
-        for (qsizetype i = m_segments.size() - 1; i >= 0; --i)
-            if (m_segments.at(i).id == segment.id)
-                return i;
-        return qsizetype(-1);
-    }();
+    DayView &day = recordingDayOf(segment.date);
+    const qsizetype index = day.indexOf(segment.id);
     if (index < 0)
         return;
-    replaceSegmentAt(index, segment);
-    const QString path = segmentsFilePath(m_listDayKey);
+    day.segments[index] = segment;
+    dayChanged(day);
+    const QString path = segmentsFilePath(day.dayKey);
     const std::optional<QByteArray> line = segment.toJSONLine();
     if (line && m_files->exists(path)) {
         m_uncompactedPaths.insert(path);   // the earlier line for this id is now superseded (unless this rewrites)
         appendLine(*line, path);
     } else {
-        rewriteListFile();
+        rewriteDay(day);
     }
     notifyChange();
 }
@@ -69,15 +65,15 @@ void SegmentStore::appendSegmentToDateFile(const Segment &segment)
 
 void SegmentStore::rewriteFile(const QDateTime &date)
 {
-    if (dayKeyOf(date) != m_listDayKey)
+    if (dayKeyOf(date) != m_view.dayKey)
         STORE_LOG(QStringLiteral("Rewrite of %1 asked while the list holds %2: writing the list to its own day")
-                      .arg(dayKeyOf(date), m_listDayKey));
+                      .arg(dayKeyOf(date), m_view.dayKey));
     rewriteListFile();
 }
 
-void SegmentStore::rewriteListFile()
+void SegmentStore::rewriteDay(DayView &day)
 {
-    const QString path = segmentsFilePath(m_listDayKey);
+    const QString path = segmentsFilePath(day.dayKey);
     if (m_unreadablePaths.contains(path) && !setAsideUnreadable(path)) {
         markWriteFailed(path, QStringLiteral("Cannot replace %1: it could not be read, and no copy of it could be kept")
                                   .arg(path));
@@ -87,11 +83,11 @@ void SegmentStore::rewriteListFile()
     if (!dir.isEmpty() && !m_files->exists(dir))
         (void)m_files->makeDirectories(dir);
     QByteArray content;
-    for (const QByteArray &line : std::as_const(m_listUnreadableLines)) {
+    for (const QByteArray &line : std::as_const(day.unreadableLines)) {
         content.append(line);
         content.append('\n');
     }
-    content.append(historyFileContent(m_segments));
+    content.append(historyFileContent(day.segments));
     if (FileResult r = m_files->writeFileAtomically(path, content); !r) {
         // The file on disk is the old one and lacks what memory holds: the next rewrite must not be skipped.
         markWriteFailed(path, r.error);
@@ -131,10 +127,12 @@ void SegmentStore::appendLine(const QByteArray &line, const QString &path)
     text.append(line);
     text.append('\n');
     ++m_recordAppendCount;
-    if (m_pathsNeedingRepair.contains(path) && path == segmentsFilePath(m_listDayKey)) {
-        // An earlier write to this file failed; the list (which already holds this record) is the whole truth.
-        rewriteListFile();
-        return;
+    if (m_pathsNeedingRepair.contains(path)) {
+        if (DayView *day = dayOfPath(path)) {
+            // An earlier write to this file failed; the list (which already holds this record) is the whole truth.
+            rewriteDay(*day);
+            return;
+        }
     }
     // Appending first and creating on "no such file" is "create when missing, else append" with one system call
     // less per record; the file layer also secures the file it appended to.

@@ -52,11 +52,11 @@ void SegmentStore::recoverOrphanOpenSegments()
     const std::optional<QUuid> currentId =
         m_currentOpenSegment ? std::optional<QUuid>(m_currentOpenSegment->id) : std::nullopt;
     QList<Segment> list;
-    list.reserve(m_segments.size());
+    list.reserve(m_view.segments.size());
     bool changed = false;
     const qint64 now = Clock::nowMs();
     std::optional<std::optional<LivenessMark::Mark>> mark;   // read once, at the first orphan
-    for (const Segment &orphan : std::as_const(m_segments)) {
+    for (const Segment &orphan : std::as_const(m_view.segments)) {
         if (!orphan.isOrphanOpen(currentId) || orphan.startTime > now) {
             // A start in the future (the clock went back): closing it now would end it before its start.
             list.append(orphan);
@@ -82,7 +82,7 @@ void SegmentStore::recoverOrphanOpenSegments()
         STORE_LOG(QStringLiteral("Recovering orphan open segment: %1, closed at %2")
                       .arg(orphan.appName, closed.formattedTimeRange()));
         changed = true;
-        if (closed.date == m_listDayKey) {
+        if (closed.date == m_view.dayKey) {
             list.append(closed);
         } else {
             // A record of another day (it crossed midnight in a process that then died): the closed record joins
@@ -236,8 +236,9 @@ void SegmentStore::handleAuthStateChanged(const QString &action, const QString &
         [this, action, directories] {
             if (action == QLatin1String("logout")) {
                 setSegments({});
-                m_listLoaded = false;           // the next user's day is read before it is written
-                m_listUnreadableLines.clear();
+                m_view.loaded = false;          // the next user's day is read before it is written
+                m_view.unreadableLines.clear();
+                m_today = DayView{};
                 m_currentOpenSegment.reset();   // already closed above
                 m_markedSegmentId.reset();
                 deleteHistoryExceptUnsent(directories);

@@ -23,29 +23,15 @@ QString flag(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 } // namespace
 
-QList<Segment> SegmentStore::pendingSegments() const
-{
-    QList<Segment> out;
-    for (const Segment &s : m_segments)
-        if (s.isPending())
-            out.append(s);
-    return out;
-}
+QList<Segment> SegmentStore::pendingSegments() const { return m_view.pending(); }
 
-QList<Segment> SegmentStore::syncedSegments() const
-{
-    QList<Segment> out;
-    for (const Segment &s : m_segments)
-        if (s.isSynced())
-            out.append(s);
-    return out;
-}
+QList<Segment> SegmentStore::syncedSegments() const { return m_view.synced(); }
 
 void SegmentStore::markSegmentsSynced(const QSet<QUuid> &ids)
 {
     if (ids.isEmpty())
         return;
-    QList<Segment> copy = m_segments;
+    QList<Segment> copy = m_view.segments;
     int marked = 0;
     for (Segment &s : copy) {
         if (ids.contains(s.id)) {
@@ -61,11 +47,13 @@ void SegmentStore::markSegmentsSynced(const QSet<QUuid> &ids)
     qCDebug(lcStore).noquote() << QStringLiteral("Marked %1 segments synced").arg(marked);
 }
 
-bool SegmentStore::holdsDay(const QString &dayKey) const { return m_listLoaded && dayKey == m_listDayKey; }
+bool SegmentStore::holdsDay(const QString &dayKey) const { return m_view.holds(dayKey); }
 
 QList<Segment> SegmentStore::segmentsOfDay(const QString &dayKey)
 {
-    return holdsDay(dayKey) ? m_segments : loadSegmentsFromFile(segmentsFilePath(dayKey));
+    if (const DayView *day = dayHolding(dayKey))
+        return day->segments;
+    return loadSegmentsFromFile(segmentsFilePath(dayKey));
 }
 
 void SegmentStore::markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &ids)
@@ -76,6 +64,18 @@ void SegmentStore::markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &
     }
     if (ids.isEmpty())
         return;
+    if (m_today.holds(dayKey)) {
+        // Today behind another displayed day: its list in memory is the truth of its file.
+        int marked = 0;
+        for (Segment &s : m_today.segments)
+            if (ids.contains(s.id)) {
+                s.markSynced();
+                ++marked;
+            }
+        if (marked > 0)
+            rewriteDay(m_today);
+        return;
+    }
     const QString path = segmentsFilePath(dayKey);
     HistoryRead read = readHistory(path, m_files);
     if (read.status != HistoryRead::Status::ok) {
@@ -110,10 +110,10 @@ void SegmentStore::markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &
 
 void SegmentStore::markSegmentUnsynced(const QUuid &id)
 {
-    for (qsizetype i = 0; i < m_segments.size(); ++i) {
-        if (m_segments.at(i).id != id)
+    for (qsizetype i = 0; i < m_view.segments.size(); ++i) {
+        if (m_view.segments.at(i).id != id)
             continue;
-        Segment s = m_segments.at(i);
+        Segment s = m_view.segments.at(i);
         s.markUnsynced();
         replaceSegmentAt(i, s);
         rewriteFile(m_selectedDate);
@@ -131,7 +131,7 @@ int SegmentStore::syncWithServer(const QSet<QString> &serverLoggedIdsIn,
         allServerIdsIn ? std::optional<QSet<QString>>(lowerCased(*allServerIdsIn)) : std::nullopt;
     const QSet<QString> &excluded = excludedSystemProcesses();
 
-    QList<Segment> copy = m_segments;
+    QList<Segment> copy = m_view.segments;
     QSet<QUuid> removals;
     int changes = 0;
     bool changed = false;
@@ -183,7 +183,7 @@ int SegmentStore::syncWithServer(const QSet<QString> &serverLoggedIdsIn,
         rewriteFile(m_selectedDate);
         notifyChange();
         qCDebug(lcStore).noquote() << QStringLiteral("Sync complete: %1 segments updated/removed").arg(changes);
-    } else if (m_uncompactedPaths.contains(segmentsFilePath(m_listDayKey))) {
+    } else if (m_uncompactedPaths.contains(segmentsFilePath(m_view.dayKey))) {
         // The file a rewrite would write is the list's own day's (normally the selected day's).
         rewriteFile(m_selectedDate);
     }
