@@ -20,11 +20,17 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
                            AuthState *auth, FileAccess *files, QObject *parent)
     : QObject(parent),
       m_selectedDate(Clock::now()),
-      m_files(files ? files : FileAccess::real()),
-      m_dataDirectoryOverride(std::move(dataDirectoryOverride)),
+      m_history(std::move(dataDirectoryOverride), auth, files),
       m_isSignedIn(std::move(isSignedIn)),
       m_auth(auth)
 {
+    connect(&m_history, &HistoryFiles::saveErrorChanged, this, &SegmentStore::saveErrorChanged);
+    m_history.setRepairSource([this](const QString &path) {
+        DayView *day = dayOfPath(path);
+        if (day)
+            rewriteDay(*day);
+        return day != nullptr;
+    });
     m_view.dayKey = dayKeyOf(m_selectedDate);
     m_livenessTimer.setInterval(LivenessMark::kIntervalMs);
     connect(&m_livenessTimer, &QTimer::timeout, this, &SegmentStore::writeLivenessMark);
@@ -47,23 +53,11 @@ const QSet<QString> &SegmentStore::excludedSystemProcesses()
     return names;
 }
 
-std::optional<QString> SegmentStore::currentUserId() const
-{
-    return m_auth ? Config::safeUserId(m_auth->userId()) : std::nullopt;
-}
-
-QString SegmentStore::userDataDirectory() const { return Config::dataDirectory(currentUserId()); }
-
-QString SegmentStore::dataDirectory() const
-{
-    return m_dataDirectoryOverride ? *m_dataDirectoryOverride : userDataDirectory();
-}
-
 QString SegmentStore::dayKeyOf(const QDateTime &date) const { return Config::dayKey(date); }
 
 QString SegmentStore::segmentsFilePath(const QString &dayKey) const
 {
-    return dataDirectory() + QStringLiteral("/processes-") + dayKey + QStringLiteral(".jsonl");
+    return m_history.segmentsFilePath(dayKey);
 }
 
 QString SegmentStore::segmentsFilePath(const QDateTime &date) const { return segmentsFilePath(dayKeyOf(date)); }
@@ -206,7 +200,7 @@ void SegmentStore::handleMidnightCrossingSegment(const Segment &segment)
     // The unsplit record lives in the file of its own day; when no list in memory holds that day (their files are
     // rewritten below), take it out there so no file keeps it beside its pieces.
     if (!dayHolding(segment.date) && segment.date != m_view.dayKey && Config::parseDayKey(segment.date))
-        purgeRecordFromFile(segmentsFilePath(segment.date), segment.id);
+        m_history.purgeRecord(segmentsFilePath(segment.date), segment.id);
     if (todayTouched)
         rewriteDay(*today);
     if (viewTouched)
@@ -235,7 +229,7 @@ void SegmentStore::refreshCurrentOpenSegmentFromMemory()
 
 void SegmentStore::loadDay(DayView &day, const QString &dayKey)
 {
-    LoadedHistory loaded = loadFile(segmentsFilePath(dayKey));
+    LoadedHistory loaded = m_history.load(segmentsFilePath(dayKey));
     day.dayKey = dayKey;
     day.loaded = true;
     day.unreadableLines = std::move(loaded.unreadableLines);

@@ -76,36 +76,7 @@ void SegmentStore::markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &
             rewriteDay(m_today);
         return;
     }
-    const QString path = segmentsFilePath(dayKey);
-    HistoryRead read = readHistory(path, m_files);
-    if (read.status != HistoryRead::Status::ok) {
-        if (read.status == HistoryRead::Status::unreadable)
-            STORE_LOG(QStringLiteral("Failed to read file: %1: %2").arg(path, read.error));
-        return;   // never rewrite what could not be read
-    }
-    int marked = 0;
-    for (Segment &s : read.history.segments) {
-        if (ids.contains(s.id)) {
-            s.markSynced();
-            ++marked;
-        }
-    }
-    if (marked == 0)
-        return;
-    QByteArray content;
-    for (const QByteArray &line : std::as_const(read.history.unreadableLines)) {
-        content.append(line);
-        content.append('\n');
-    }
-    content.append(historyFileContent(read.history.segments));
-    if (FileResult r = m_files->writeFileAtomically(path, content); !r) {
-        STORE_LOG(QStringLiteral("Failed to rewrite file: %1").arg(r.error));
-        return;
-    }
-    ++m_fileRewriteCount;
-    m_uncompactedPaths.remove(path);
-    secureFile(path);
-    qCDebug(lcStore).noquote() << QStringLiteral("Marked %1 segments synced in %2").arg(marked).arg(dayKey);
+    m_history.markSynced(segmentsFilePath(dayKey), ids);
 }
 
 void SegmentStore::markSegmentUnsynced(const QUuid &id)
@@ -183,7 +154,7 @@ int SegmentStore::syncWithServer(const QSet<QString> &serverLoggedIdsIn,
         rewriteFile(m_selectedDate);
         notifyChange();
         qCDebug(lcStore).noquote() << QStringLiteral("Sync complete: %1 segments updated/removed").arg(changes);
-    } else if (m_uncompactedPaths.contains(segmentsFilePath(m_view.dayKey))) {
+    } else if (m_history.uncompactedPaths().contains(segmentsFilePath(m_view.dayKey))) {
         // The file a rewrite would write is the list's own day's (normally the selected day's).
         rewriteFile(m_selectedDate);
     }
