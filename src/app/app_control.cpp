@@ -4,15 +4,14 @@
 #include "clock.h"
 #include "config.h"
 #include "day_log.h"
-#include "live_popover_view_model.h"
 #include "platform_services.h"
 #include "process_tracker.h"
 #include "segment_store.h"
+#include "session.h"
 #include "status_report.h"
 #include "url_scheme_handler.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
 #include <QUrl>
 
 namespace {
@@ -69,25 +68,29 @@ ControlAnswer AppControl::recordingAnswer() const
 
 ControlAnswer AppControl::start()
 {
-    if (!m_s.auth.isLoggedIn())
+    const Session::StartOutcome started = m_s.session.startRecording();
+    switch (started.kind) {
+    case Session::StartOutcome::Kind::recording:
+        break;
+    case Session::StartOutcome::Kind::notSignedIn:
         return ControlAnswer::failure(kNotSignedIn);
-    if (!m_s.popover.startRecording())
-        return ControlAnswer::failure(
-            m_s.windows.isTrusted(false)
-                ? QStringLiteral("Recording did not start (process tracking is switched off).")
-                : QStringLiteral("Recording did not start: %1").arg(m_s.windows.untrustedReason()));
+    case Session::StartOutcome::Kind::trackingOff:
+        return ControlAnswer::failure(QStringLiteral("Recording did not start (process tracking is switched off)."));
+    case Session::StartOutcome::Kind::windowsUnreadable:
+        return ControlAnswer::failure(QStringLiteral("Recording did not start: %1").arg(started.reason));
+    }
     return recordingAnswer();
 }
 
 ControlAnswer AppControl::stop()
 {
-    m_s.popover.stopRecording();
+    m_s.session.stopRecording();
     return recordingAnswer();
 }
 
 ControlAnswer AppControl::signIn()
 {
-    const std::optional<QUrl> url = m_s.urls.startSignIn();
+    const std::optional<QUrl> url = m_s.session.signIn();
     if (!url)
         return ControlAnswer::failure(Config::notConfiguredMessage(QStringLiteral("web app address")));
     return ControlAnswer::success({{QStringLiteral("url"), url->toString(QUrl::FullyEncoded)}});
@@ -95,43 +98,18 @@ ControlAnswer AppControl::signIn()
 
 ControlAnswer AppControl::signOut()
 {
-    if (!m_s.auth.isLoggedIn())
+    if (!m_s.session.signOut())
         return ControlAnswer::failure(QStringLiteral("You are not signed in."));
-    m_s.auth.logout(AuthManager::LogoutReason::userInitiated);
     return ControlAnswer::success();
 }
 
 QCoro::Task<ControlAnswer> AppControl::log(QString day, bool dryRun, std::function<void(QString)> progress)
 {
-    if (!m_s.auth.isLoggedIn())
+    if (!m_s.session.isSignedIn())
         co_return ControlAnswer::failure(kNotSignedIn);
-    // Another day, or only looking: the day's batch as it stands. Today for real: the popover's "log everything",
-    // which stops recording first, keeps the selection and the header in step and reports as the popover does.
-    if (dryRun || day != Config::todayString())
-        co_return co_await DayLog::run(m_s.store, m_s.logs, std::move(day), dryRun, std::move(progress));
-    // Logging everything stops recording first; stopped before the preview, the preview is the batch that is sent.
-    m_s.popover.stopRecording();
-    // Named before awaiting: GCC 12 mishandles class-type temporaries inside a co_await expression.
-    QCoro::Task<ControlAnswer> previewing = DayLog::run(m_s.store, m_s.logs, day, true, progress);
-    ControlAnswer preview = co_await std::move(previewing);
-    if (!preview.ok)
-        co_return preview;
-    progress(QStringLiteral("Logging today's time, as the popover's Log button does…"));
-    QCoro::Task<LivePopoverViewModel::LogOutcome> logging = m_s.popover.logAll();
-    const LivePopoverViewModel::LogOutcome outcome = co_await std::move(logging);
-    using Kind = LivePopoverViewModel::LogOutcome::Kind;
-    switch (outcome.kind) {
-    case Kind::failed:
-    case Kind::notFound:
-        co_return ControlAnswer::failure(outcome.message);
-    case Kind::nothingToLog:
-        preview.result.insert(QStringLiteral("segments"), QJsonArray());
-        break;
-    case Kind::sent:
-        break;
-    }
-    preview.result.insert(QStringLiteral("dryRun"), false);
-    preview.result.insert(QStringLiteral("sent"), outcome.count);
-    preview.result.insert(QStringLiteral("updated"), outcome.count);
-    co_return preview;
+    // Logging today stops recording first, as the popover's button does: the stretch being recorded is then
+    // finished and part of the batch.
+    if (!dryRun && day == Config::todayString())
+        m_s.session.stopRecording();
+    co_return co_await DayLog::run(m_s.session, std::move(day), dryRun, std::move(progress));
 }

@@ -6,10 +6,9 @@
 
 class AuthManager;
 class IdleSource;
-class LivePopoverViewModel;
-class LogsService;
 class ProcessTracker;
 class SegmentStore;
+class Session;
 class WindowSystem;
 class URLSchemeHandler;
 
@@ -24,8 +23,7 @@ public:
         ProcessTracker &tracker;
         WindowSystem &windows;
         IdleSource &idle;
-        LogsService &logs;
-        LivePopoverViewModel &popover;   // start, stop and logging today go through the popover's own actions
+        Session &session;   // start, stop, logging, sign-in and sign-out, as the popover does them
         std::function<void()> bringForward;         // the tray's popover, or the window standing in for it
         std::function<void()> openSetupChecklist;
     };

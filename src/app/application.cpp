@@ -25,6 +25,7 @@
 #include "save_failure_notice.h"
 #include "scheme_registration.h"
 #include "segment_store.h"
+#include "session.h"
 #include "setup_checklist_model.h"
 #include "setup_checklist_window_controller.h"
 #include "setup_install_trace.h"
@@ -106,6 +107,7 @@ Application::~Application()
     m_checklist.reset();
     m_engine.reset();
     m_popover.reset();
+    m_session.reset();
     m_processTracker.reset();
     m_idleTracker.reset();
 }
@@ -199,7 +201,7 @@ void Application::launch()
     // Listening last: a request finds every service in place.
     AuthManager *auth = m_account->auth.get();
     m_control = std::make_unique<AppControl>(AppControl::Services{
-        *auth, *m_urlHandler, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_logs, *m_popover,
+        *auth, *m_urlHandler, *m_store, *m_processTracker, *m_windows, *m_idleSource, *m_session,
         [this] { m_menuBar->bringForward(); }, [this] { m_menuBar->openSetupChecklist(); }});
     m_controlServer = std::make_unique<ControlServer>(*m_control);
     QString error;
@@ -248,10 +250,14 @@ void Application::buildServices()
     m_setupAccount = std::make_unique<PopoverSetupAccount>(*m_popoverAccount);
     m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
     m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
+    URLSchemeHandler *urls = m_urlHandler.get();
+    m_session = std::make_unique<Session>(Session::Collaborators{
+        *auth, *m_store, *m_logs, m_processTracker.get(), m_windows.get(), [urls] { return urls->startSignIn(); },
+        [auth] { auth->logout(AuthManager::LogoutReason::userInitiated); },
+        [this] { m_setupModel->noteLogSucceeded(); }});
     m_popover = std::make_unique<LivePopoverViewModel>(
         LivePopoverViewModel::Collaborators{*m_popoverAccount, *m_store, *m_processTracker, *m_liveUpdates, *m_logs,
-                                            *m_windows, *m_urlOpener, [] { QCoreApplication::quit(); },
-                                            [this] { m_setupModel->noteLogSucceeded(); }},
+                                            *m_session, *m_windows, *m_urlOpener, [] { QCoreApplication::quit(); }},
         LivePopoverViewModel::Options{});
 }
 

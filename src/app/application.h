@@ -33,6 +33,7 @@ class PowerEvents;
 class ProcessTracker;
 class SaveFailureNotice;
 class SegmentStore;
+class Session;
 class URLSchemeHandler;
 class UrlOpener;
 class WindowSystem;
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<SetupAccount> m_setupAccount;
     std::unique_ptr<SetupChecklistModel> m_setupModel;
     std::unique_ptr<LiveUpdates> m_liveUpdates;
+    std::unique_ptr<Session> m_session;
     std::unique_ptr<LivePopoverViewModel> m_popover;
     std::unique_ptr<AppIconSource> m_appIconSource;
     std::unique_ptr<AppIconProvider> m_appIcons;

@@ -109,7 +109,7 @@ void ProcessTracker::startRecording()
         qCDebug(lcProcessTracker) << "Process tracking is disabled; not recording";
         return;
     }
-    if (!m_auth.isLoggedIn()) {
+    if (!m_store.canRecord()) {
         qCDebug(lcProcessTracker) << "Nobody is signed in; not recording";
         return;
     }
@@ -284,7 +284,7 @@ void ProcessTracker::handleMidnight()
     qCDebug(lcProcessTracker) << "Midnight: closing the day's segment";
     m_store.closeCurrentSegment();
     forgetCapturedWindow();
-    // The store takes the new day's first segment only once today is selected, so select it before capturing.
+    // The new day is shown from its first segment on.
     m_store.goToToday();
     if (m_idle && m_idle->isIdle())
         m_idle->continueIdleAfterMidnight();

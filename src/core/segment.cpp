@@ -79,3 +79,12 @@ QList<Segment> Segment::splitAtMidnight() const
 }
 
 QString Segment::formatDuration(qint64 seconds) { return DurationText::full(seconds); }
+
+QSet<QUuid> segmentIds(const QList<Segment> &segments)
+{
+    QSet<QUuid> ids;
+    ids.reserve(segments.size());
+    for (const Segment &s : segments)
+        ids.insert(s.id);
+    return ids;
+}

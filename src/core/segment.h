@@ -3,6 +3,7 @@
 // ("inactivity"), and its history-line codec (one compact JSON object per line, history_codec.cpp).
 #include <QHashFunctions>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVarLengthArray>
@@ -117,6 +118,9 @@ inline size_t qHash(const SegmentIdKey &key, size_t seed = 0) noexcept
     static_assert(sizeof(QUuid) == 16);
     return qHashBits(&key.id, sizeof(QUuid), seed);
 }
+
+// The ids of the segments.
+[[nodiscard]] QSet<QUuid> segmentIds(const QList<Segment> &segments);
 
 // The id in canonical upper-case form ("8-4-4-4-12").
 [[nodiscard]] QString uuidString(const QUuid &id);

@@ -20,12 +20,18 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
                            AuthState *auth, FileAccess *files, QObject *parent)
     : QObject(parent),
       m_selectedDate(Clock::now()),
-      m_files(files ? files : FileAccess::real()),
-      m_dataDirectoryOverride(std::move(dataDirectoryOverride)),
+      m_history(std::move(dataDirectoryOverride), auth, files),
       m_isSignedIn(std::move(isSignedIn)),
       m_auth(auth)
 {
-    m_listDayKey = dayKeyOf(m_selectedDate);
+    connect(&m_history, &HistoryFiles::saveErrorChanged, this, &SegmentStore::saveErrorChanged);
+    m_history.setRepairSource([this](const QString &path) {
+        DayView *day = dayOfPath(path);
+        if (day)
+            rewriteDay(*day);
+        return day != nullptr;
+    });
+    m_view.dayKey = dayKeyOf(m_selectedDate);
     m_livenessTimer.setInterval(LivenessMark::kIntervalMs);
     connect(&m_livenessTimer, &QTimer::timeout, this, &SegmentStore::writeLivenessMark);
     if (!m_auth)
@@ -47,23 +53,11 @@ const QSet<QString> &SegmentStore::excludedSystemProcesses()
     return names;
 }
 
-std::optional<QString> SegmentStore::currentUserId() const
-{
-    return m_auth ? Config::safeUserId(m_auth->userId()) : std::nullopt;
-}
-
-QString SegmentStore::userDataDirectory() const { return Config::dataDirectory(currentUserId()); }
-
-QString SegmentStore::dataDirectory() const
-{
-    return m_dataDirectoryOverride ? *m_dataDirectoryOverride : userDataDirectory();
-}
-
 QString SegmentStore::dayKeyOf(const QDateTime &date) const { return Config::dayKey(date); }
 
 QString SegmentStore::segmentsFilePath(const QString &dayKey) const
 {
-    return dataDirectory() + QStringLiteral("/processes-") + dayKey + QStringLiteral(".jsonl");
+    return m_history.segmentsFilePath(dayKey);
 }
 
 QString SegmentStore::segmentsFilePath(const QDateTime &date) const { return segmentsFilePath(dayKeyOf(date)); }
@@ -88,26 +82,57 @@ QString SegmentStore::displayDateString() const
 
 void SegmentStore::setSegments(QList<Segment> segments)
 {
-    m_segments = std::move(segments);
+    m_view.segments = std::move(segments);
     Q_EMIT segmentsChanged();
 }
 
 void SegmentStore::replaceSegmentAt(qsizetype index, const Segment &segment)
 {
-    m_segments[index] = segment;
+    m_view.segments[index] = segment;
     Q_EMIT segmentsChanged();
+}
+
+void SegmentStore::dayChanged(const DayView &day)
+{
+    if (&day == &m_view)
+        Q_EMIT segmentsChanged();
+}
+
+DayView *SegmentStore::dayHolding(const QString &dayKey)
+{
+    if (m_view.holds(dayKey))
+        return &m_view;
+    if (m_today.holds(dayKey))
+        return &m_today;
+    return nullptr;
+}
+
+DayView *SegmentStore::dayOfPath(const QString &path)
+{
+    for (DayView *day : {&m_view, &m_today})
+        if (day->loaded && path == segmentsFilePath(day->dayKey))
+            return day;
+    return nullptr;
+}
+
+DayView &SegmentStore::recordingDayOf(const QString &dayKey)
+{
+    if (m_view.dayKey == dayKey) {
+        if (!m_view.loaded)
+            loadListOf(dayKey);   // the list must mirror the file before it is written from memory
+        return m_view;
+    }
+    if (!m_today.holds(dayKey))
+        loadDay(m_today, dayKey);
+    return m_today;
 }
 
 // --- Recording -------------------------------------------------------------------------------------------------
 
 void SegmentStore::startSegment(const QString &appName, const QString &windowTitle, SegmentType type)
 {
-    if (!m_isSignedIn || !m_isSignedIn())
+    if (!canRecord())
         return;
-    if (!isViewingToday())
-        return;
-    if (!m_listLoaded)
-        loadListOf(Config::todayString());   // the list must mirror today's file before it is written from memory
     if (m_currentOpenSegment) {
         Segment previous = *m_currentOpenSegment;
         previous.close();
@@ -150,23 +175,36 @@ void SegmentStore::handleMidnightCrossingSegment(const Segment &segment)
         return;
     }
     STORE_LOG(QStringLiteral("Segment crossed midnight - splitting into %1 segments:").arg(pieces.size()));
-    QList<Segment> list = m_segments;
-    list.removeIf([&](const Segment &s) { return s.id == segment.id; });
+    // Each list in memory holds one day's records: the piece of that day joins it, whichever day that is, and the
+    // unsplit record leaves it. Every piece is also appended to its own day's file; the lists' files are rewritten
+    // below, so each holds its piece once.
+    DayView *today = m_today.loaded ? &m_today : nullptr;
+    QList<Segment> list = m_view.segments;
+    bool viewTouched = list.removeIf([&](const Segment &s) { return s.id == segment.id; }) > 0;
+    bool todayTouched = false;
+    if (today)
+        todayTouched = today->segments.removeIf([&](const Segment &s) { return s.id == segment.id; }) > 0;
     for (const Segment &piece : pieces) {
         STORE_LOG(QStringLiteral("  - %1: %2 (%3)")
                       .arg(piece.date, piece.formattedTimeRange(), piece.formattedDuration()));
-        // The list holds one day's records: the piece of that day joins it, whichever day that is. Every piece is
-        // also appended to its own day's file; the list's file is rewritten below, so it holds its piece once.
-        if (piece.date == m_listDayKey)
+        if (piece.date == m_view.dayKey) {
             list.append(piece);
+            viewTouched = true;
+        } else if (today && piece.date == today->dayKey) {
+            today->segments.append(piece);
+            todayTouched = true;
+        }
         appendSegmentToDateFile(piece);
     }
     setSegments(std::move(list));
-    // The unsplit record lives in the file of its own day; when that is not the list's day (which the rewrite
-    // below replaces), take it out there so no file keeps it beside its pieces.
-    if (segment.date != m_listDayKey && Config::parseDayKey(segment.date))
-        purgeRecordFromFile(segmentsFilePath(segment.date), segment.id);
-    rewriteListFile();
+    // The unsplit record lives in the file of its own day; when no list in memory holds that day (their files are
+    // rewritten below), take it out there so no file keeps it beside its pieces.
+    if (!dayHolding(segment.date) && segment.date != m_view.dayKey && Config::parseDayKey(segment.date))
+        m_history.purgeRecord(segmentsFilePath(segment.date), segment.id);
+    if (todayTouched)
+        rewriteDay(*today);
+    if (viewTouched)
+        rewriteListFile();
     notifyChange();
 }
 
@@ -177,9 +215,10 @@ QList<Segment> SegmentStore::peekSegments(const QDateTime &date)
 
 void SegmentStore::refreshCurrentOpenSegmentFromMemory()
 {
-    if (!m_currentOpenSegment)
+    // A segment of another day lives in that day's file, whatever this list shows.
+    if (!m_currentOpenSegment || m_currentOpenSegment->date != m_view.dayKey)
         return;
-    for (const Segment &s : m_segments) {
+    for (const Segment &s : std::as_const(m_view.segments)) {
         if (s.id == m_currentOpenSegment->id && s.isOpen()) {
             m_currentOpenSegment = s;
             return;
@@ -188,13 +227,33 @@ void SegmentStore::refreshCurrentOpenSegmentFromMemory()
     m_currentOpenSegment.reset();
 }
 
+void SegmentStore::loadDay(DayView &day, const QString &dayKey)
+{
+    LoadedHistory loaded = m_history.load(segmentsFilePath(dayKey));
+    day.dayKey = dayKey;
+    day.loaded = true;
+    day.unreadableLines = std::move(loaded.unreadableLines);
+    day.segments = std::move(loaded.segments);
+    dayChanged(day);
+}
+
 void SegmentStore::loadListOf(const QString &dayKey)
 {
-    LoadedHistory loaded = loadFile(segmentsFilePath(dayKey));
-    m_listDayKey = dayKey;
-    m_listLoaded = true;
-    m_listUnreadableLines = std::move(loaded.unreadableLines);
-    setSegments(std::move(loaded.segments));
+    const QString today = Config::todayString();
+    if (dayKey != today && m_view.holds(today)) {
+        // Leaving today: its records stay in memory, where recording goes on.
+        m_today = std::move(m_view);
+        m_view = DayView{};
+    } else if (dayKey == today && m_today.holds(today)) {
+        // Back on today: the records recorded meanwhile are the whole truth (also of writes that failed).
+        m_view = std::move(m_today);
+        m_today = DayView{};
+        Q_EMIT segmentsChanged();
+        return;
+    }
+    if (!m_today.holds(today))
+        m_today = DayView{};   // a day gone by: everything of it is in its file
+    loadDay(m_view, dayKey);
 }
 
 void SegmentStore::loadSegments(const QDateTime &date)
@@ -204,12 +263,9 @@ void SegmentStore::loadSegments(const QDateTime &date)
     if (key == Config::todayString()) {
         refreshCurrentOpenSegmentFromMemory();
         recoverOrphanOpenSegments();
-    } else {
-        // No segment is recorded while another day is shown; the open record stays in today's file until orphan
-        // recovery closes it when today is loaded again.
-        m_currentOpenSegment.reset();
     }
-    STORE_LOG(QStringLiteral("Loaded %1 segments for %2").arg(m_segments.size()).arg(key));
+    // Another day on display: recording goes on into today's file.
+    STORE_LOG(QStringLiteral("Loaded %1 segments for %2").arg(m_view.segments.size()).arg(key));
     notifyChange();
 }
 
@@ -225,7 +281,7 @@ void SegmentStore::loadToday()
     loadListOf(Config::todayString());
     refreshCurrentOpenSegmentFromMemory();
     recoverOrphanOpenSegments();
-    STORE_LOG(QStringLiteral("Loaded %1 segments for today").arg(m_segments.size()));
+    STORE_LOG(QStringLiteral("Loaded %1 segments for today").arg(m_view.segments.size()));
 }
 
 void SegmentStore::notifyChange()

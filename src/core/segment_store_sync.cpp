@@ -23,29 +23,15 @@ QString flag(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 } // namespace
 
-QList<Segment> SegmentStore::pendingSegments() const
-{
-    QList<Segment> out;
-    for (const Segment &s : m_segments)
-        if (s.isPending())
-            out.append(s);
-    return out;
-}
+QList<Segment> SegmentStore::pendingSegments() const { return m_view.pending(); }
 
-QList<Segment> SegmentStore::syncedSegments() const
-{
-    QList<Segment> out;
-    for (const Segment &s : m_segments)
-        if (s.isSynced())
-            out.append(s);
-    return out;
-}
+QList<Segment> SegmentStore::syncedSegments() const { return m_view.synced(); }
 
 void SegmentStore::markSegmentsSynced(const QSet<QUuid> &ids)
 {
     if (ids.isEmpty())
         return;
-    QList<Segment> copy = m_segments;
+    QList<Segment> copy = m_view.segments;
     int marked = 0;
     for (Segment &s : copy) {
         if (ids.contains(s.id)) {
@@ -61,12 +47,44 @@ void SegmentStore::markSegmentsSynced(const QSet<QUuid> &ids)
     qCDebug(lcStore).noquote() << QStringLiteral("Marked %1 segments synced").arg(marked);
 }
 
+bool SegmentStore::holdsDay(const QString &dayKey) const { return m_view.holds(dayKey); }
+
+QList<Segment> SegmentStore::segmentsOfDay(const QString &dayKey)
+{
+    if (const DayView *day = dayHolding(dayKey))
+        return day->segments;
+    return loadSegmentsFromFile(segmentsFilePath(dayKey));
+}
+
+void SegmentStore::markSegmentsSynced(const QString &dayKey, const QSet<QUuid> &ids)
+{
+    if (holdsDay(dayKey)) {
+        markSegmentsSynced(ids);
+        return;
+    }
+    if (ids.isEmpty())
+        return;
+    if (m_today.holds(dayKey)) {
+        // Today behind another displayed day: its list in memory is the truth of its file.
+        int marked = 0;
+        for (Segment &s : m_today.segments)
+            if (ids.contains(s.id)) {
+                s.markSynced();
+                ++marked;
+            }
+        if (marked > 0)
+            rewriteDay(m_today);
+        return;
+    }
+    m_history.markSynced(segmentsFilePath(dayKey), ids);
+}
+
 void SegmentStore::markSegmentUnsynced(const QUuid &id)
 {
-    for (qsizetype i = 0; i < m_segments.size(); ++i) {
-        if (m_segments.at(i).id != id)
+    for (qsizetype i = 0; i < m_view.segments.size(); ++i) {
+        if (m_view.segments.at(i).id != id)
             continue;
-        Segment s = m_segments.at(i);
+        Segment s = m_view.segments.at(i);
         s.markUnsynced();
         replaceSegmentAt(i, s);
         rewriteFile(m_selectedDate);
@@ -84,7 +102,7 @@ int SegmentStore::syncWithServer(const QSet<QString> &serverLoggedIdsIn,
         allServerIdsIn ? std::optional<QSet<QString>>(lowerCased(*allServerIdsIn)) : std::nullopt;
     const QSet<QString> &excluded = excludedSystemProcesses();
 
-    QList<Segment> copy = m_segments;
+    QList<Segment> copy = m_view.segments;
     QSet<QUuid> removals;
     int changes = 0;
     bool changed = false;
@@ -136,7 +154,7 @@ int SegmentStore::syncWithServer(const QSet<QString> &serverLoggedIdsIn,
         rewriteFile(m_selectedDate);
         notifyChange();
         qCDebug(lcStore).noquote() << QStringLiteral("Sync complete: %1 segments updated/removed").arg(changes);
-    } else if (m_uncompactedPaths.contains(segmentsFilePath(m_listDayKey))) {
+    } else if (m_history.uncompactedPaths().contains(segmentsFilePath(m_view.dayKey))) {
         // The file a rewrite would write is the list's own day's (normally the selected day's).
         rewriteFile(m_selectedDate);
     }

@@ -41,16 +41,15 @@ LivePopoverViewModel::LivePopoverViewModel(Collaborators c, Options options, QOb
       m_tracker(c.tracker),
       m_liveUpdates(c.liveUpdates),
       m_logs(c.logs),
+      m_session(c.session),
       m_windows(c.windows),
       m_urls(c.urls),
       m_quit(std::move(c.quit)),
-      m_noteLogSucceeded(std::move(c.noteLogSucceeded)),
       m_options(std::move(options)),
       m_selectedDate(Clock::now())
 {
     if (m_options.appVersion.isEmpty())
         m_options.appVersion = Config::appVersion();
-    m_steadyClock.start();
     m_activities = new ActivitiesModel(m_selectedSegments, this);
     setupBindings();
     loadInitialState();
@@ -100,6 +99,7 @@ void LivePopoverViewModel::setupBindings()
         },
         Qt::QueuedConnection);
     scheduleSegmentsDelivery();
+    followSession();
     setupSocketHandlers();
 }
 
@@ -307,7 +307,7 @@ void LivePopoverViewModel::popoverDidClose()
 
 void LivePopoverViewModel::login()
 {
-    m_account.startBrowserSignIn();
+    static_cast<void>(m_session.signIn());
 }
 
 void LivePopoverViewModel::signup()
@@ -343,27 +343,17 @@ void LivePopoverViewModel::openSetupChecklist()
 
 bool LivePopoverViewModel::startRecording()
 {
-    m_store.goToToday();
-    startSync();
-    m_tracker.startRecording();
-    return m_tracker.isRecording();
+    return m_session.startRecording().recording();
 }
 
 bool LivePopoverViewModel::stopRecording()
 {
-    qInfo("[LivePopoverViewModel] stopRecording called");
-    m_tracker.stopRecording();
-    return !m_tracker.isRecording();
+    return m_session.stopRecording();
 }
 
 void LivePopoverViewModel::toggleRecording()
 {
-    if (!m_isRecording)
-        m_store.goToToday();
-    if (m_tracker.isRecording())
-        m_tracker.stopRecording();
-    else
-        m_tracker.startRecording();
+    m_session.toggleRecording();
 }
 
 void LivePopoverViewModel::selectDate(const QDate &date)
@@ -478,11 +468,9 @@ std::optional<QUuid> LivePopoverViewModel::currentOpenId() const
     return open ? std::optional<QUuid>(open->id) : std::nullopt;
 }
 
-std::chrono::nanoseconds LivePopoverViewModel::monotonicNow() const
+QString LivePopoverViewModel::displayedDay() const
 {
-    if (m_options.monotonicClock)
-        return m_options.monotonicClock();
-    return std::chrono::nanoseconds(m_steadyClock.nsecsElapsed());
+    return Config::dayKey(m_store.selectedDate().isValid() ? m_store.selectedDate() : Clock::now());
 }
 
 void LivePopoverViewModel::startSync()

@@ -1,8 +1,9 @@
 #pragma once
 // LivePopoverViewModel: the one model behind the popover. It mirrors the account, the segment store, the process
 // tracker and the live channel into properties, decides which screen shows, keeps the header totals ticking while
-// the popover is open and recording is on, and offers the operations the popover's buttons (and the command line,
-// through the running instance) call.
+// the popover is open and recording is on, and offers the operations the popover's buttons call. The operations
+// themselves (recording, logging, syncing, signing in and out) are the session's; the view model presents them,
+// also when another front end started them.
 //
 //   live_popover_view_model.cpp          construction, bindings, screen state, timers, simple actions
 //   live_popover_view_model_totals.cpp   header totals and the activity tree
@@ -15,10 +16,10 @@
 #include "logs_service.h"
 #include "popover_enums.h"
 #include "segment_hierarchy.h"
+#include "session.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -93,12 +94,11 @@ public:
         SegmentStore &store;
         ProcessTracker &tracker;
         LiveUpdates &liveUpdates;
-        LogsService &logs;
+        LogsService &logs;   // the calendar's data
+        Session &session;
         WindowSystem &windows;   // its trust answer without prompt stands for the accessibility check
         UrlOpener &urls;
         std::function<void()> quit;   // ask the application to terminate
-        // After a log whose every segment the server stored (the setup checklist's noteLogSucceeded); may be empty.
-        std::function<void()> noteLogSucceeded;
     };
 
     struct Options
@@ -120,14 +120,8 @@ public:
         friend bool operator==(const CalendarDay &, const CalendarDay &) = default;
     };
 
-    // The outcome of a logging action, for the command line and tests.
-    struct LogOutcome
-    {
-        enum class Kind { sent, failed, nothingToLog, notFound };
-        Kind kind = Kind::nothingToLog;
-        qsizetype count = 0;   // segments sent (or attempted)
-        QString message;       // the banner text for failed and notFound
-    };
+    // The outcome of a logging action, for tests.
+    using LogOutcome = Session::LogOutcome;
 
     LivePopoverViewModel(Collaborators collaborators, Options options, QObject *parent = nullptr);
     ~LivePopoverViewModel() override;
@@ -214,7 +208,7 @@ public:
     // row ticks all its pending segments, or unticks them when all were ticked.
     Q_INVOKABLE void toggleSelection(const QModelIndex &row);
 
-    // The logging actions as awaitable work (the command line waits for the outcome).
+    // The logging actions as awaitable work.
     QCoro::Task<LogOutcome> logAll();
     QCoro::Task<LogOutcome> logSelected();
 
@@ -302,7 +296,7 @@ private:
     void startSync();
     void startCalendarLoad();
     [[nodiscard]] std::optional<QUuid> currentOpenId() const;
-    [[nodiscard]] std::chrono::nanoseconds monotonicNow() const;
+    [[nodiscard]] QString displayedDay() const;
 
     // Totals
     void rebuildAppGroups();
@@ -327,10 +321,9 @@ private:
     void prepareTickBase(const std::optional<QUuid> &openId, const LocalDayTotals &local, qint64 nowMs);
     [[nodiscard]] bool tickBaseHolds(const std::optional<QUuid> &openId, qint64 nowMs) const;
 
-    // Logging
-    QCoro::Task<LogOutcome> send(QList<Segment> batch, LoggingSource source, QString action);
-    void applyLogSuccess(const QList<Segment> &sent, bool storedEverything);
-    void applyLogFailure(const QString &localizedDescription);
+    // Logging and syncing, whichever front end started them
+    void followSession();
+    QCoro::Task<LogOutcome> send(QList<Segment> batch, Session::LogScope scope);
 
     // Sync
     void setupSocketHandlers();
@@ -346,12 +339,11 @@ private:
     ProcessTracker &m_tracker;
     LiveUpdates &m_liveUpdates;
     LogsService &m_logs;
+    Session &m_session;
     WindowSystem &m_windows;
     UrlOpener &m_urls;
     std::function<void()> m_quit;
-    std::function<void()> m_noteLogSucceeded;
     Options m_options;
-    QElapsedTimer m_steadyClock;
 
     RepeatingTimer *m_liveUpdateTimer = nullptr;
     RepeatingTimer *m_accessibilityPollTimer = nullptr;

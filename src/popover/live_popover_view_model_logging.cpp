@@ -1,12 +1,12 @@
-// Sending recorded time to the dashboard: everything pending, or the ticked segments. Both stop recording first,
-// keep their button's spinner up for at least the minimum visible duration, mark what was sent as synced, and on
-// failure leave every segment pending with a message that promises nothing was lost.
+// Sending the displayed day's time to the dashboard: everything pending, or the ticked segments. Both stop recording
+// first and log through the session, which keeps the button's spinner up for at least the minimum visible duration,
+// marks what was sent as synced, and on failure leaves every segment pending with a message that promises nothing
+// was lost. The screen follows the session's announcements, whichever front end started the log.
 #include "live_popover_view_model.h"
 
-#include "process_tracker.h"
+#include "clock.h"
+#include "config.h"
 #include "segment_store.h"
-
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -21,25 +21,11 @@ QString quotedNames(const QList<Segment> &segments)
     return QLatin1Char('[') + names.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QSet<QUuid> idsOf(const QList<Segment> &segments)
-{
-    QSet<QUuid> ids;
-    ids.reserve(segments.size());
-    for (const Segment &s : segments)
-        ids.insert(s.id);
-    return ids;
-}
-
 } // namespace
 
 QString LivePopoverViewModel::logFailureMessage(const QString &localizedDescription)
 {
-    QString description = localizedDescription.trimmed();
-    if (!description.endsWith(QLatin1Char('.')) && !description.endsWith(QLatin1Char('!')) &&
-        !description.endsWith(QLatin1Char('?')))
-        description += QLatin1Char('.');
-    return QStringLiteral("Couldn't send your time to your dashboard. ") + description +
-           QStringLiteral(" Your time is still saved on this computer, so nothing was lost.");
+    return Session::logFailureMessage(localizedDescription);
 }
 
 void LivePopoverViewModel::logAllSegments()
@@ -71,7 +57,7 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
               boolText(s.isPending()), boolText(s.isSynced()), boolText(s.isOpen()),
               boolText(excluded.contains(s.appName)));
 
-    QList<Segment> batch = SegmentStore::loggableBatch(m_store.segments(), currentOpenId());
+    QList<Segment> batch = m_session.batchToLog(displayedDay(), Session::LogScope::everything);
     const bool hasDisplayedPending = m_pendingSeconds > 0;
     qInfo("[logAllSegments] Initial filter: %lld pending non-excluded, hasDisplayedPending=%s",
           static_cast<long long>(batch.size()), boolText(hasDisplayedPending));
@@ -82,7 +68,7 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
         if (!self)
             co_return LogOutcome{};
         updateLiveTotals();
-        batch = SegmentStore::loggableBatch(m_store.segments(), currentOpenId());
+        batch = m_session.batchToLog(displayedDay(), Session::LogScope::everything);
         qInfo("[logAllSegments] After sync: %lld pending non-excluded", static_cast<long long>(batch.size()));
     }
 
@@ -100,9 +86,8 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
 
     qInfo("[logAllSegments] Will log %lld segments: %s", static_cast<long long>(batch.size()),
           qUtf8Printable(quotedNames(batch)));
-    setSelectedSegments(idsOf(batch));
-    const QString action = QStringLiteral("logAllSegments");
-    auto sending = send(batch, LoggingSource::PrimaryButton, action);
+    setSelectedSegments(segmentIds(batch));
+    auto sending = send(std::move(batch), Session::LogScope::everything);
     co_return co_await std::move(sending);
 }
 
@@ -110,74 +95,50 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logSelected(
 {
     if (m_selectedSegments.isEmpty())
         co_return LogOutcome{};
-    if (m_isRecording) {
-        qInfo("[LivePopoverViewModel] stopRecording called");
-        m_tracker.stopRecording();
-    }
-    QList<Segment> batch;
-    const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
-    for (const Segment &s : m_store.segments())
-        if (m_selectedSegments.contains(s.id) && !excluded.contains(s.appName))
-            batch.append(s);
+    if (m_isRecording)
+        m_session.stopRecording();
+    QList<Segment> batch = m_session.batchToLog(displayedDay(), Session::LogScope::selection, m_selectedSegments);
     if (batch.isEmpty())
         co_return LogOutcome{};
-
-    const QString action = QStringLiteral("logSelectedSegments");
-    auto sending = send(batch, LoggingSource::SelectedButton, action);
+    auto sending = send(std::move(batch), Session::LogScope::selection);
     co_return co_await std::move(sending);
 }
 
-// The request, the wait that keeps the spinner up for the minimum visible duration, then the outcome; on success
-// the day is synced with the server before this returns.
-QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::send(QList<Segment> batch, LoggingSource source,
-                                                                         QString action)
+QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::send(QList<Segment> batch, Session::LogScope scope)
 {
-    QPointer<LivePopoverViewModel> self(this);
-    setLoggingSource(source);
-    const std::chrono::nanoseconds started = monotonicNow();
-    // Named before the await: GCC 12 mishandles class-type temporaries in an awaited call.
-    auto request = m_logs.logSegments(batch);
-    const auto result = co_await std::move(request);
-    if (!self)
-        co_return LogOutcome{};
-    QString failure;
-    if (!result) {
-        failure = ::errorMessage(result.error());
-        qInfo("[LivePopoverViewModel] %s FAILED: %s", qUtf8Printable(action), qUtf8Printable(failure));
-    }
-    const std::chrono::nanoseconds elapsed = monotonicNow() - started;
-    if (elapsed < m_options.minimumLoggingDuration) {
-        co_await QCoro::sleepFor(
-            std::chrono::ceil<std::chrono::milliseconds>(m_options.minimumLoggingDuration - elapsed));
-        if (!self)
-            co_return LogOutcome{};
-    }
-    const auto count = static_cast<int>(batch.size());
-    if (!result) {
-        applyLogFailure(failure);
-        Q_EMIT loggingFinished(false, count, m_errorMessage);
-        co_return LogOutcome{LogOutcome::Kind::failed, count, m_errorMessage};
-    }
-    applyLogSuccess(batch, result->storedEverything());
-    co_await syncWithServer();
-    if (self)
-        Q_EMIT loggingFinished(true, count, QString());
-    co_return LogOutcome{LogOutcome::Kind::sent, count, QString()};
+    // The spinner, the selection, the banner and the calendar follow the session's announcements (followSession).
+    auto logging = m_session.logBatch(displayedDay(), std::move(batch), scope,
+                                      Session::Pacing{m_options.minimumLoggingDuration, m_options.monotonicClock});
+    co_return co_await std::move(logging);
 }
 
-void LivePopoverViewModel::applyLogSuccess(const QList<Segment> &sent, bool storedEverything)
+void LivePopoverViewModel::followSession()
 {
-    m_store.markSegmentsSynced(idsOf(sent));
-    setSelectedSegments({});
-    setLoggingSource(LoggingSource::None);
-    clearError(ErrorSource::Log);
-    startCalendarLoad();
-    if (storedEverything && m_noteLogSucceeded)
-        m_noteLogSucceeded();
-}
-
-void LivePopoverViewModel::applyLogFailure(const QString &localizedDescription)
-{
-    setLoggingSource(LoggingSource::None);
-    showError(logFailureMessage(localizedDescription), ErrorSource::Log);
+    connect(&m_session, &Session::loggingStarted, this, [this](Session::LogScope scope) {
+        setLoggingSource(scope == Session::LogScope::everything ? LoggingSource::PrimaryButton
+                                                                : LoggingSource::SelectedButton);
+    });
+    connect(&m_session, &Session::dayLogged, this, [this] {
+        setSelectedSegments({});
+        setLoggingSource(LoggingSource::None);
+        clearError(ErrorSource::Log);
+        startCalendarLoad();
+    });
+    connect(&m_session, &Session::loggingFinished, this, [this](const Session::LogOutcome &outcome) {
+        if (outcome.kind != LogOutcome::Kind::failed) {
+            Q_EMIT loggingFinished(true, static_cast<int>(outcome.count), QString());
+            return;
+        }
+        setLoggingSource(LoggingSource::None);
+        showError(outcome.message, ErrorSource::Log);
+        Q_EMIT loggingFinished(false, static_cast<int>(outcome.count), m_errorMessage);
+    });
+    connect(&m_session, &Session::daySynced, this, [this](const Session::ServerDay &day) {
+        m_serverLoggedSeconds = day.loggedSeconds;
+        m_serverTrackedSeconds = day.trackedSeconds;
+        updateLiveTotals();
+        clearError(ErrorSource::Sync);
+    });
+    connect(&m_session, &Session::syncFailed, this,
+            [this](const QString &message) { showError(message, ErrorSource::Sync); });
 }

@@ -54,60 +54,14 @@ QCoro::Task<> runThenResume(std::function<QCoro::Task<>()> work, std::shared_ptr
     once->resume();
 }
 
-QString dayText(const QDateTime &day)
-{
-    return Config::dayKey(day.isValid() ? day : Clock::now());
-}
-
 } // namespace
 
 // ---- Two-way sync
 
 QCoro::Task<> LivePopoverViewModel::syncWithServer()
 {
-    if (!m_isLoggedIn) {
-        qInfo("[LivePopoverViewModel] Sync skipped - not logged in");
-        co_return;
-    }
-    QPointer<LivePopoverViewModel> self(this);
-    const QString date = dayText(m_store.selectedDate());
-    qInfo("[LivePopoverViewModel] Starting two-way sync with server for %s...", qUtf8Printable(date));
-    // Tasks whose calls take class-type arguments are named before the await (see logout()).
-    auto fetching = m_logs.fetchLogs(date);
-    const auto answer = co_await std::move(fetching);
-    if (!self)
-        co_return;
-    if (!answer) {
-        qInfo("[LivePopoverViewModel] Sync failed: %s", qUtf8Printable(::errorMessage(answer.error())));
-        showError(QStringLiteral("Sync failed – check your network connection"), ErrorSource::Sync);
-        co_return;
-    }
-    const FetchLogsResponse &day = answer.value();
-    if (day.totalLoggedSec) {
-        m_serverLoggedSeconds = *day.totalLoggedSec;
-        qInfo("[LivePopoverViewModel] Server loggedSeconds (wall-clock): %lld (%lldm) for %s",
-              static_cast<long long>(m_serverLoggedSeconds), static_cast<long long>(m_serverLoggedSeconds / 60),
-              qUtf8Printable(date));
-    } else {
-        m_serverLoggedSeconds = 0;
-        qInfo("[LivePopoverViewModel] Server returned no loggedSeconds for %s, defaulting to 0", qUtf8Printable(date));
-    }
-    m_serverTrackedSeconds = day.totalTrackedSec;
-    qInfo("[LivePopoverViewModel] Server trackedSeconds: %s for %s",
-          day.totalTrackedSec ? qUtf8Printable(QString::number(*day.totalTrackedSec)) : "nil", qUtf8Printable(date));
-
-    const QSet<QString> allServerIds = day.allServerIds();
-    const QSet<QString> serverLoggedIds = day.loggedServerIds();
-    qInfo("[LivePopoverViewModel] Server has %lld segments (%lld logged) for %s",
-          static_cast<long long>(allServerIds.size()), static_cast<long long>(serverLoggedIds.size()),
-          qUtf8Printable(date));
-    qInfo("[LivePopoverViewModel] Local has %lld segments before sync", static_cast<long long>(m_store.segments().size()));
-    const int changed = m_store.syncWithServer(serverLoggedIds, allServerIds);
-    updateLiveTotals();
-    clearError(ErrorSource::Sync);
-    qInfo("[LivePopoverViewModel] Sync complete: %d updated. Local now %lld segments, pending=%lld, synced=%lld", changed,
-          static_cast<long long>(m_store.segments().size()), static_cast<long long>(m_store.pendingSegments().size()),
-          static_cast<long long>(m_store.syncedSegments().size()));
+    // The session announces the answer (daySynced, syncFailed); followSession() shows it.
+    co_await m_session.syncDay();
 }
 
 // ---- Live log events
@@ -409,11 +363,13 @@ void LivePopoverViewModel::logout()
                 co_await vm->syncWithServer();
         };
         std::function<void()> signOut = [vm] {
-            if (!vm)
+            LivePopoverViewModel *model = vm.data();
+            if (!model)
                 return;
-            vm->m_account.logout(QStringLiteral("userInitiated"));
-            vm->setSelectedSegments({});
-            Q_EMIT vm->signedOut();
+            Session &session = model->m_session;
+            session.signOut();
+            model->setSelectedSegments({});
+            Q_EMIT model->signedOut();
         };
         QCoro::Task<> waiting = signOutAfterSync(timeout, std::move(sync), std::move(signOut));
         co_await std::move(waiting);

@@ -15,6 +15,7 @@
 #include "popover_account.h"
 #include "process_tracker.h"
 #include "segment_store.h"
+#include "session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,7 +65,7 @@ struct PopoverScene
         LivePopoverViewModel::Options options;
         options.checkForUpdates = false;
         vm = std::make_unique<LivePopoverViewModel>(
-            LivePopoverViewModel::Collaborators{account, store, tracker, live, logs, windows, urls, [] {}, {}},
+            LivePopoverViewModel::Collaborators{account, store, tracker, live, logs, session, windows, urls, [] {}},
             options);
         QCoreApplication::processEvents();   // the view model's first deliveries
     }
@@ -82,6 +83,7 @@ struct PopoverScene
     ProcessTracker tracker{store, auth, windows, idle, &power};
     APIClient api{nullptr};
     LogsService logs{api, auth};
+    Session session{{auth, store, logs, &tracker, &windows}};
     std::unique_ptr<LivePopoverViewModel> vm;
 };
 

@@ -11,6 +11,7 @@
 #include "logs_service.h"
 #include "segment.h"
 #include "segment_store.h"
+#include "session.h"
 
 #include <QJsonArray>
 
@@ -60,7 +61,8 @@ ControlAnswer logHere(const QString &day, bool dryRun)
     APIClient api(account.auth.get());
     LogsService logs(api, *account.auth);
     SegmentStore store(Config::dataDirectory(user), [] { return true; });
-    return QCoro::waitFor(DayLog::run(store, logs, day, dryRun, progress));
+    Session session({*account.auth, store, logs});
+    return QCoro::waitFor(DayLog::run(session, day, dryRun, progress));
 }
 
 void printOutcome(const QJsonObject &r)

@@ -98,12 +98,9 @@ int main(int argc, char *argv[])
         } else if (dice < 92) {
             store.loadToday();
         } else {
-            // Looking at yesterday drops the open segment from memory; back on today orphan recovery closes it now.
-            const std::optional<Segment> open = store.currentOpenSegment();
+            // Looking at yesterday and back: recording goes on meanwhile, the open segment stays open.
             store.setSelectedDate(Clock::now().addDays(-1));
             store.goToToday();
-            if (open)
-                reportClosed(*open, Clock::nowMs());
         }
         if (i % 16 == 0)
             QCoreApplication::processEvents();

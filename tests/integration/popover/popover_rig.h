@@ -19,6 +19,7 @@
 #include "process_tracker.h"
 #include "segment_store.h"
 #include "service_fixture.h"
+#include "session.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -159,8 +160,8 @@ struct Rig
         store.loadToday();
         options.checkForUpdates = false;
         vm = std::make_unique<LivePopoverViewModel>(
-            LivePopoverViewModel::Collaborators{account, store, tracker, live, logs, windows, urls,
-                                                [this] { ++quitRequests; }, [this] { ++logSuccesses; }},
+            LivePopoverViewModel::Collaborators{account, store, tracker, live, logs, session, windows, urls,
+                                                [this] { ++quitRequests; }},
             std::move(options));
         return *vm;
     }
@@ -185,6 +186,12 @@ struct Rig
     LogsService logs{api, auth};
     int quitRequests = 0;
     int logSuccesses = 0;
+    Session session{{auth, store, logs, &tracker, &windows,
+                     [this] {
+                         account.startBrowserSignIn();
+                         return std::optional<QUrl>();
+                     },
+                     [this] { account.logout(QStringLiteral("userInitiated")); }, [this] { ++logSuccesses; }}};
     std::unique_ptr<LivePopoverViewModel> vm;
 };
 

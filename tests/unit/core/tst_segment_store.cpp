@@ -60,15 +60,63 @@ private Q_SLOTS:
         QCOMPARE(f.store.recordAppendCount(), 0);
     }
 
-    void startRefusedWhilePastDaySelected()
+    // Recording does not depend on the day on display: with the day before shown, starts go to today's file, the
+    // displayed list and its file stay as they were, and back on today the list shows the records with the live one
+    // still open. Closed after midnight, each piece is written once, in its own day's file.
+    void recordsWhileAnotherDayIsDisplayed_data()
     {
-        FixedClock clock(noon());
+        QTest::addColumn<bool>("acrossMidnight");
+        QTest::addRow("within the day") << false;
+        QTest::addRow("closed after midnight") << true;
+    }
+    void recordsWhileAnotherDayIsDisplayed()
+    {
+        QFETCH(bool, acrossMidnight);
+        const qint64 start = acrossMidnight ? localMs(2025, 3, 14, 23, 50) : noon();
+        FixedClock clock(start);
         Fixture f;
-        f.store.setSelectedDate(QDateTime::fromMSecsSinceEpoch(noon() - 86'400'000));
-        QVERIFY(!f.store.isViewingToday());
+        const qint64 dayBefore = start - 86'400'000;
+        const Segment old = record(u"Yesterday"_qs, dayBefore, dayBefore + 60'000);
+        writeBytes(f.fileOf(dayBefore), line(old));
+        f.store.setSelectedDate(QDateTime::fromMSecsSinceEpoch(dayBefore));
+
         f.store.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
-        QVERIFY(f.store.segments().isEmpty());
-        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        const Segment first = *f.store.currentOpenSegment();
+        Clock::advanceMs(60'000);
+        f.store.startSegment(u"Browser"_qs, u"b"_qs, SegmentType::process);
+        const Segment second = *f.store.currentOpenSegment();
+        QVERIFY(!f.store.isViewingToday());
+        QCOMPARE(f.store.segments(), QList<Segment>{old});
+        QCOMPARE(readBytes(f.fileOf(dayBefore)), line(old));
+        const QList<Segment> today = onDisk(f.fileOf(start));
+        QCOMPARE(today.size(), 2);
+        QCOMPARE(today.at(0).id, first.id);
+        QCOMPARE(today.at(0).endTime, start + 60'000);   // closed by the second start
+        QCOMPARE(today.at(1), second);
+
+        if (acrossMidnight) {
+            const qint64 midnight = localMs(2025, 3, 15, 0, 0);
+            Clock::setNowMs(midnight + 10 * 60'000);
+            f.store.closeCurrentSegment();
+            const QList<Segment> late = onDisk(f.fileOf(start));
+            QCOMPARE(late.size(), 2);
+            QCOMPARE(late.at(0), today.at(0));
+            QVERIFY(late.at(1).id != second.id);
+            QCOMPARE(late.at(1).startTime, second.startTime);
+            QCOMPARE(late.at(1).endTime, midnight);
+            const QList<Segment> early = onDisk(f.fileOf(midnight));
+            QCOMPARE(early.size(), 1);
+            QCOMPARE(early.first().startTime, midnight);
+            QCOMPARE(early.first().endTime, Clock::nowMs());
+            QCOMPARE(f.store.segments(), QList<Segment>{old});
+            QCOMPARE(readBytes(f.fileOf(dayBefore)), line(old));
+            return;
+        }
+        f.store.goToToday();
+        QCOMPARE(f.store.segments(), today);
+        QVERIFY(f.store.currentOpenSegment());
+        QCOMPARE(*f.store.currentOpenSegment(), second);
+        QCOMPARE(onDisk(f.today()), today);
     }
 
     void startWritesAnOpenLine()
@@ -384,34 +432,6 @@ private Q_SLOTS:
         QCOMPARE(f.store.segments(), QList<Segment>{pieces.last()});
         QCOMPARE(onDisk(f.fileOf(end)), QList<Segment>{pieces.last()});
         QCOMPARE(onDisk(f.fileOf(start)), (QList<Segment>{before, pieces.first()}));
-    }
-
-    // Selecting another day while recording drops the open segment from memory; back on today, orphan recovery closes
-    // the still-open record at the current time. The other day's file is never written with today's records.
-    void selectingAnotherDayWhileRecording()
-    {
-        FixedClock clock(noon());
-        Fixture f;
-        const qint64 yesterdayNoon = noon() - 86'400'000;
-        const Segment old = record(u"Yesterday"_qs, yesterdayNoon, yesterdayNoon + 60'000);
-        writeBytes(f.fileOf(yesterdayNoon), line(old));
-        f.store.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
-        const Segment open = *f.store.currentOpenSegment();
-
-        f.store.setSelectedDate(QDateTime::fromMSecsSinceEpoch(yesterdayNoon));
-        QVERIFY(!f.store.currentOpenSegment());
-        QCOMPARE(f.store.segments(), QList<Segment>{old});
-        QCOMPARE(f.store.displayDateString(), u"Mar 13, 2025"_qs);
-
-        Clock::advanceMs(120'000);
-        f.store.goToToday();   // loads today (orphan recovery rewrites today's file) before selecting it
-        QVERIFY(f.store.isViewingToday());
-        QVERIFY(!f.store.currentOpenSegment());
-        QCOMPARE(f.store.segments().size(), 1);
-        QCOMPARE(f.store.segments().first().id, open.id);
-        QCOMPARE(f.store.segments().first().endTime, noon() + 120'000);
-        QCOMPARE(onDisk(f.today()), f.store.segments());
-        QCOMPARE(readBytes(f.fileOf(yesterdayNoon)), line(old));
     }
 
     void setSelectedDateWithinTheDayDoesNotReload()
