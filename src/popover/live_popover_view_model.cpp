@@ -11,6 +11,7 @@
 #include "window_system.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 const char *boolText(bool value) { return value ? "true" : "false"; }
@@ -45,12 +46,16 @@ LivePopoverViewModel::LivePopoverViewModel(Collaborators c, Options options, QOb
       m_windows(c.windows),
       m_urls(c.urls),
       m_quit(std::move(c.quit)),
-      m_options(std::move(options)),
-      m_selectedDate(Clock::now())
+      m_options(std::move(options))
 {
     if (m_options.appVersion.isEmpty())
         m_options.appVersion = Config::appVersion();
-    m_activities = new ActivitiesModel(m_selectedSegments, this);
+    m_totals = new TotalsRegion(m_account, this);
+    m_calendar = new CalendarRegion(Clock::now(), this);
+    m_activities = new ActivitiesRegion(this);
+    m_logging = new LoggingRegion(this);
+    m_accountRegion = new AccountRegion(m_liveUpdates, m_options.appVersion, this);
+    repeatRegionSignals();
     setupBindings();
     loadInitialState();
 }
@@ -61,6 +66,27 @@ LivePopoverViewModel::~LivePopoverViewModel() = default;
 
 QString LivePopoverViewModel::saveError() const { return m_store.saveErrorNotice(); }
 
+void LivePopoverViewModel::repeatRegionSignals()
+{
+    connect(m_totals, &TotalsRegion::tickChanged, this, &LivePopoverViewModel::tickChanged);
+    connect(m_totals, &TotalsRegion::totalsChanged, this, &LivePopoverViewModel::totalsChanged);
+    connect(m_totals, &TotalsRegion::workingDayHoursChanged, this, &LivePopoverViewModel::workingDayHoursChanged);
+    connect(m_calendar, &CalendarRegion::selectedDateChanged, this, &LivePopoverViewModel::selectedDateChanged);
+    connect(m_calendar, &CalendarRegion::calendarLoggedDataChanged, this,
+            &LivePopoverViewModel::calendarLoggedDataChanged);
+    connect(m_activities, &ActivitiesRegion::selectedSegmentsChanged, this,
+            &LivePopoverViewModel::selectedSegmentsChanged);
+    connect(m_activities, &ActivitiesRegion::isActivitiesListVisibleChanged, this,
+            &LivePopoverViewModel::isActivitiesListVisibleChanged);
+    connect(m_logging, &LoggingRegion::loggingSourceChanged, this, &LivePopoverViewModel::loggingSourceChanged);
+    connect(m_logging, &LoggingRegion::errorChanged, this, &LivePopoverViewModel::errorChanged);
+    connect(m_accountRegion, &AccountRegion::isLoggedInChanged, this, &LivePopoverViewModel::isLoggedInChanged);
+    connect(m_accountRegion, &AccountRegion::profileChanged, this, &LivePopoverViewModel::profileChanged);
+    connect(m_accountRegion, &AccountRegion::isSigningOutChanged, this, &LivePopoverViewModel::isSigningOutChanged);
+    connect(m_accountRegion, &AccountRegion::realtimeChanged, this, &LivePopoverViewModel::realtimeChanged);
+    connect(m_accountRegion, &AccountRegion::updateChanged, this, &LivePopoverViewModel::updateChanged);
+}
+
 void LivePopoverViewModel::setupBindings()
 {
     connect(&m_store, &SegmentStore::saveErrorChanged, this, &LivePopoverViewModel::saveErrorChanged,
@@ -69,35 +95,25 @@ void LivePopoverViewModel::setupBindings()
             Qt::QueuedConnection);
     connect(&m_account, &PopoverAccount::profileChanged, this, &LivePopoverViewModel::deliverProfile,
             Qt::QueuedConnection);
-    connect(&m_account, &PopoverAccount::workDayLengthMinutesChanged, this,
-            [this] {
-                Q_EMIT workingDayHoursChanged();
-                startCalendarLoad();
-            },
+    // The calendar's ratios are fractions of the working day.
+    connect(&m_account, &PopoverAccount::workDayLengthMinutesChanged, m_totals, &TotalsRegion::workingDayHoursChanged,
             Qt::QueuedConnection);
+    connect(&m_account, &PopoverAccount::workDayLengthMinutesChanged, this,
+            &LivePopoverViewModel::startCalendarLoad, Qt::QueuedConnection);
     connect(&m_tracker, &ProcessTracker::isRecordingChanged, this, &LivePopoverViewModel::deliverRecording,
             Qt::QueuedConnection);
-    connect(&m_store, &SegmentStore::selectedDateChanged, this,
-            [this] {
-                m_selectedDate = m_store.selectedDate();
-                Q_EMIT selectedDateChanged();
-            },
-            Qt::QueuedConnection);
+    connect(&m_store, &SegmentStore::selectedDateChanged, m_calendar,
+            [this] { m_calendar->setSelectedDate(m_store.selectedDate()); }, Qt::QueuedConnection);
     // Several store signals in one turn are one delivery: the list is read when it arrives.
     connect(&m_store, &SegmentStore::segmentsChanged, this, &LivePopoverViewModel::scheduleSegmentsDelivery);
-    connect(&m_liveUpdates, &LiveUpdates::connectionChanged, this, &LivePopoverViewModel::realtimeChanged,
+    connect(&m_liveUpdates, &LiveUpdates::connectionChanged, m_accountRegion, &AccountRegion::realtimeChanged,
             Qt::QueuedConnection);
 
     QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverLoggedIn, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverProfile, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverRecording, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_selectedDate = m_store.selectedDate();
-            Q_EMIT selectedDateChanged();
-        },
-        Qt::QueuedConnection);
+        m_calendar, [this] { m_calendar->setSelectedDate(m_store.selectedDate()); }, Qt::QueuedConnection);
     scheduleSegmentsDelivery();
     followSession();
     setupSocketHandlers();
@@ -106,10 +122,7 @@ void LivePopoverViewModel::setupBindings()
 void LivePopoverViewModel::deliverLoggedIn()
 {
     const bool loggedIn = m_account.isLoggedIn();
-    if (loggedIn != m_isLoggedIn) {
-        m_isLoggedIn = loggedIn;
-        Q_EMIT isLoggedInChanged();
-    }
+    m_accountRegion->setLoggedIn(loggedIn);
     updateCurrentState();
     if (loggedIn) {
         startCalendarLoad();
@@ -119,10 +132,7 @@ void LivePopoverViewModel::deliverLoggedIn()
 
 void LivePopoverViewModel::deliverProfile()
 {
-    m_userEmail = m_account.userEmail();
-    m_userDisplayName = m_account.displayName();
-    m_userJobTitle = m_account.jobTitle();
-    Q_EMIT profileChanged();
+    m_accountRegion->setProfile(m_account.userEmail(), m_account.displayName(), m_account.jobTitle());
 }
 
 void LivePopoverViewModel::deliverRecording()
@@ -151,7 +161,7 @@ void LivePopoverViewModel::deliverSegments()
     setSegmentsFromStore();
     rebuildAppGroups();
     qInfo("[LivePopoverViewModel] AppGroups built: %lld groups (filtered from %lld segments)",
-          static_cast<long long>(m_appGroups.size()), static_cast<long long>(m_segments.size()));
+          static_cast<long long>(m_activities->groups().size()), static_cast<long long>(m_segments.size()));
     updateLiveTotals();
     updateCurrentState();
 }
@@ -166,20 +176,21 @@ void LivePopoverViewModel::setSegmentsFromStore()
     for (const Segment &s : std::as_const(m_segments))
         if (!excluded.contains(s.appName))
             m_visibleSegments.append(s);
+    m_logging->setHasLoggedSegments(
+        std::any_of(m_segments.cbegin(), m_segments.cend(), [](const Segment &s) { return s.isSynced(); }));
     Q_EMIT segmentsChanged();
 }
 
 void LivePopoverViewModel::loadInitialState()
 {
-    m_isLoggedIn = m_account.isLoggedIn();
-    m_userEmail = m_account.userEmail();
-    m_userDisplayName = m_account.displayName();
-    m_userJobTitle = m_account.jobTitle();
+    m_accountRegion->setLoggedIn(m_account.isLoggedIn());
+    m_accountRegion->setProfile(m_account.userEmail(), m_account.displayName(), m_account.jobTitle());
     m_isRecording = m_tracker.isRecording();
-    m_selectedDate = m_store.selectedDate().isValid() ? m_store.selectedDate() : m_selectedDate;
+    if (m_store.selectedDate().isValid())
+        m_calendar->setSelectedDate(m_store.selectedDate());
     setSegmentsFromStore();
     updateLiveTotals();
-    if (m_isLoggedIn)
+    if (isLoggedIn())
         startCalendarLoad();
     updateCurrentState();
     syncLiveClock();
@@ -212,18 +223,21 @@ bool LivePopoverViewModel::hasAccessibilityPermission() const
 
 void LivePopoverViewModel::updateCurrentState()
 {
+    const AccountRegion &account = *m_accountRegion;
     // Signed out, the permission is not asked (the state does not depend on it).
-    const bool trusted = m_isLoggedIn && hasAccessibilityPermission();
-    const PopoverState next = decideState(m_isLoggedIn, trusted, m_isUpdateRequired, m_isUpdateAvailable,
-                                          m_updateDismissedForSession, m_isRecording, !m_segments.isEmpty());
+    const bool trusted = account.isLoggedIn() && hasAccessibilityPermission();
+    const PopoverState next =
+        decideState(account.isLoggedIn(), trusted, account.isUpdateRequired(), account.isUpdateAvailable(),
+                    account.updateDismissedForSession(), m_isRecording, !m_segments.isEmpty());
     const PopoverState previous = m_currentState;
     if (next != previous) {
         m_currentState = next;
         qInfo("[LivePopoverViewModel] State changed: %s → %s (isRecording=%s, segments=%lld, isLoggedIn=%s, "
               "hasAccessibility=%s, updateAvailable=%s, updateRequired=%s)",
               qUtf8Printable(Popover::popoverStateName(previous)), qUtf8Printable(Popover::popoverStateName(next)),
-              boolText(m_isRecording), static_cast<long long>(m_segments.size()), boolText(m_isLoggedIn),
-              boolText(hasAccessibilityPermission()), boolText(m_isUpdateAvailable), boolText(m_isUpdateRequired));
+              boolText(m_isRecording), static_cast<long long>(m_segments.size()), boolText(account.isLoggedIn()),
+              boolText(hasAccessibilityPermission()), boolText(account.isUpdateAvailable()),
+              boolText(account.isUpdateRequired()));
         Q_EMIT currentStateChanged();
     }
     if (m_currentState == PopoverState::AccessibilityRequired)
@@ -273,8 +287,7 @@ void LivePopoverViewModel::startLiveUpdateTimer()
 {
     stopLiveUpdateTimer();
     m_liveUpdateTimer = kelvoraRepeating(1.0, this, [this](RepeatingTimer *) {
-        ++m_tick;
-        Q_EMIT tickChanged();
+        m_totals->advanceTick();
         updateLiveTotals();
     });
 }
@@ -334,8 +347,6 @@ void LivePopoverViewModel::openDataStorageHelp()
         m_urls.open(*url);
 }
 
-QString LivePopoverViewModel::buildNumber() const { return Config::buildNumber(); }
-
 void LivePopoverViewModel::openSetupChecklist()
 {
     Q_EMIT openSetupChecklistRequested(QStringLiteral("popover"));
@@ -366,11 +377,7 @@ void LivePopoverViewModel::selectDate(const QDate &date)
 
 void LivePopoverViewModel::dismissError()
 {
-    if (m_errorMessage.isEmpty() && m_errorSource == ErrorSource::NoError)
-        return;
-    m_errorMessage.clear();
-    m_errorSource = ErrorSource::NoError;
-    Q_EMIT errorChanged();
+    m_logging->dismissError();
 }
 
 void LivePopoverViewModel::quitApp()
@@ -380,86 +387,9 @@ void LivePopoverViewModel::quitApp()
         m_quit();
 }
 
-void LivePopoverViewModel::showError(const QString &message, ErrorSource source)
-{
-    m_errorMessage = message;
-    m_errorSource = source;
-    Q_EMIT errorChanged();
-}
-
-bool LivePopoverViewModel::successClearsError(ErrorSource raisedBy, ErrorSource success)
-{
-    if (raisedBy == ErrorSource::NoError)
-        return false;
-    return success == ErrorSource::Log || raisedBy == ErrorSource::Sync;
-}
-
-void LivePopoverViewModel::clearError(ErrorSource afterSuccess)
-{
-    if (successClearsError(m_errorSource, afterSuccess))
-        dismissError();
-}
-
-void LivePopoverViewModel::setActivitiesListVisible(bool visible)
-{
-    if (visible == m_isActivitiesListVisible)
-        return;
-    m_isActivitiesListVisible = visible;
-    Q_EMIT isActivitiesListVisibleChanged();
-}
-
-void LivePopoverViewModel::setSelectedSegments(QSet<QUuid> ids)
-{
-    if (ids == m_selectedSegments)
-        return;
-    m_selectedSegments = std::move(ids);
-    m_activities->selectionChanged();
-    Q_EMIT selectedSegmentsChanged();
-}
-
 void LivePopoverViewModel::toggleSelection(const QModelIndex &row)
 {
-    if (const auto id = m_activities->segmentId(row)) {
-        if (m_activities->pendingIds(row).isEmpty())
-            return;   // only pending segments have a checkbox
-        QSet<QUuid> next = m_selectedSegments;
-        if (!next.remove(*id))
-            next.insert(*id);
-        setSelectedSegments(std::move(next));
-        return;
-    }
-    setSelectedSegments(ActivitySelection::toggleAll(m_activities->pendingIds(row), m_selectedSegments));
-}
-
-void LivePopoverViewModel::setLoggingSource(LoggingSource source)
-{
-    if (source == m_loggingSource)
-        return;
-    m_loggingSource = source;
-    Q_EMIT loggingSourceChanged();
-}
-
-void LivePopoverViewModel::setSigningOut(bool signingOut)
-{
-    if (signingOut == m_isSigningOut)
-        return;
-    m_isSigningOut = signingOut;
-    Q_EMIT isSigningOutChanged();
-}
-
-bool LivePopoverViewModel::isRealtimeConnected() const
-{
-    return m_liveUpdates.isConnected();
-}
-
-QString LivePopoverViewModel::realtimeStatus() const
-{
-    return m_liveUpdates.connectionStatus();
-}
-
-double LivePopoverViewModel::workingDayHours() const
-{
-    return m_account.workDayLengthMinutes() / 60.0;
+    m_activities->toggleSelection(row);
 }
 
 std::optional<QUuid> LivePopoverViewModel::currentOpenId() const

@@ -1,9 +1,10 @@
 #pragma once
-// LivePopoverViewModel: the one model behind the popover. It mirrors the account, the segment store, the process
-// tracker and the live channel into properties, decides which screen shows, keeps the header totals ticking while
-// the popover is open and recording is on, and offers the operations the popover's buttons call. The operations
-// themselves (recording, logging, syncing, signing in and out) are the session's; the view model presents them,
-// also when another front end started them.
+// LivePopoverViewModel: the one model behind the popover, a façade over the models of its regions (totals,
+// calendar, activities, logging, account). Each region holds the state its part of the screen draws; the façade
+// feeds them from the account, the segment store, the process tracker and the live channel, decides which screen
+// shows, keeps the header totals ticking while the popover is open and recording is on, and offers the operations
+// the popover's buttons call. The operations themselves (recording, logging, syncing, signing in and out) are the
+// session's; the view model presents them, also when another front end started them.
 //
 //   live_popover_view_model.cpp          construction, bindings, screen state, timers, simple actions
 //   live_popover_view_model_totals.cpp   header totals and the activity tree
@@ -11,12 +12,15 @@
 //   live_popover_view_model_sync.cpp     server sync, live events, calendar, update check, sign-out
 //
 // Main thread only. Collaborators come in through the constructor and must outlive the view model.
-#include "activities_model.h"
+#include "account_region.h"
+#include "activities_region.h"
+#include "calendar_region.h"
 #include "header_totals.h"
 #include "logs_service.h"
+#include "logging_region.h"
 #include "popover_enums.h"
-#include "segment_hierarchy.h"
 #include "session.h"
+#include "totals_region.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -50,42 +54,18 @@ class LivePopoverViewModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the popover's view model")
 
-    Q_PROPERTY(int tick READ tick NOTIFY tickChanged)
-    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
-    Q_PROPERTY(QString userEmail READ userEmail NOTIFY profileChanged)
-    Q_PROPERTY(QString userDisplayName READ userDisplayName NOTIFY profileChanged)
-    Q_PROPERTY(QString userJobTitle READ userJobTitle NOTIFY profileChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(QDateTime selectedDate READ selectedDate NOTIFY selectedDateChanged)
-    Q_PROPERTY(qint64 totalSeconds READ totalSeconds NOTIFY totalsChanged)
-    Q_PROPERTY(qint64 loggedSeconds READ loggedSeconds NOTIFY totalsChanged)
-    Q_PROPERTY(qint64 pendingSeconds READ pendingSeconds NOTIFY totalsChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
-    Q_PROPERTY(Popover::ErrorSource errorSource READ errorSource NOTIFY errorChanged)
-    Q_PROPERTY(bool isUpdateAvailable READ isUpdateAvailable NOTIFY updateChanged)
-    Q_PROPERTY(bool isUpdateRequired READ isUpdateRequired NOTIFY updateChanged)
-    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY updateChanged)
-    Q_PROPERTY(QString updateDownloadUrl READ updateDownloadUrl NOTIFY updateChanged)
-    Q_PROPERTY(QString updateReleaseNotes READ updateReleaseNotes NOTIFY updateChanged)
-    Q_PROPERTY(bool updateDismissedForSession READ updateDismissedForSession NOTIFY updateChanged)
+    // Each screen region binds to its own model.
+    Q_PROPERTY(TotalsRegion *totals READ totalsRegion CONSTANT)
+    Q_PROPERTY(CalendarRegion *calendar READ calendarRegion CONSTANT)
+    Q_PROPERTY(ActivitiesRegion *activities READ activitiesRegion CONSTANT)
+    Q_PROPERTY(LoggingRegion *logging READ loggingRegion CONSTANT)
+    Q_PROPERTY(AccountRegion *account READ accountRegion CONSTANT)
+    // What every screen shares: which screen shows, the header's start and pause button, and the save failure.
     Q_PROPERTY(Popover::PopoverState currentState READ currentState NOTIFY currentStateChanged)
-    Q_PROPERTY(Popover::LoggingSource loggingSource READ loggingSource NOTIFY loggingSourceChanged)
-    Q_PROPERTY(int segmentCount READ segmentCount NOTIFY segmentsChanged)
-    Q_PROPERTY(bool hasLoggedSegments READ hasLoggedSegments NOTIFY segmentsChanged)
-    Q_PROPERTY(ActivitiesModel *activities READ activities CONSTANT)
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedSegmentsChanged)
-    Q_PROPERTY(bool isActivitiesListVisible READ isActivitiesListVisible WRITE setActivitiesListVisible NOTIFY
-                   isActivitiesListVisibleChanged)
-    Q_PROPERTY(double workingDayHours READ workingDayHours NOTIFY workingDayHoursChanged)
-    Q_PROPERTY(bool isSigningOut READ isSigningOut NOTIFY isSigningOutChanged)
-    Q_PROPERTY(bool isRealtimeConnected READ isRealtimeConnected NOTIFY realtimeChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     // "Kelvora can't save your history: …" while the history cannot be written; "" otherwise. A banner of its own:
     // it is not the logging or sync error, and it clears by itself when saving works again.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
-    Q_PROPERTY(QString realtimeStatus READ realtimeStatus NOTIFY realtimeChanged)
-    // The running version and build, for the user menu and the update screen.
-    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
-    Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
 
 public:
     struct Collaborators
@@ -111,14 +91,7 @@ public:
         std::function<std::chrono::nanoseconds()> monotonicClock;
     };
 
-    // One calendar cell.
-    struct CalendarDay
-    {
-        QString label;         // "h:mm:ss"
-        double ratio = 0;      // of the working day, 0 to 1
-        bool hasPending = false;
-        friend bool operator==(const CalendarDay &, const CalendarDay &) = default;
-    };
+    using CalendarDay = CalendarRegion::CalendarDay;
 
     // The outcome of a logging action, for tests.
     using LogOutcome = Session::LogOutcome;
@@ -126,56 +99,68 @@ public:
     LivePopoverViewModel(Collaborators collaborators, Options options, QObject *parent = nullptr);
     ~LivePopoverViewModel() override;
 
-    // ---- Observable state
-    [[nodiscard]] int tick() const { return m_tick; }
-    [[nodiscard]] bool isLoggedIn() const { return m_isLoggedIn; }
-    [[nodiscard]] QString userEmail() const { return m_userEmail; }
-    [[nodiscard]] QString userDisplayName() const { return m_userDisplayName; }
-    [[nodiscard]] QString userJobTitle() const { return m_userJobTitle; }
-    [[nodiscard]] bool isRecording() const { return m_isRecording; }
-    [[nodiscard]] QDateTime selectedDate() const { return m_selectedDate; }
-    [[nodiscard]] qint64 totalSeconds() const { return m_totalSeconds; }
-    [[nodiscard]] qint64 loggedSeconds() const { return m_loggedSeconds; }
-    [[nodiscard]] qint64 pendingSeconds() const { return m_pendingSeconds; }
-    [[nodiscard]] QString errorMessage() const { return m_errorMessage; }
-    [[nodiscard]] ErrorSource errorSource() const { return m_errorSource; }
-    [[nodiscard]] bool isUpdateAvailable() const { return m_isUpdateAvailable; }
-    [[nodiscard]] bool isUpdateRequired() const { return m_isUpdateRequired; }
-    [[nodiscard]] QString latestVersion() const { return m_latestVersion; }
-    [[nodiscard]] QString updateDownloadUrl() const { return m_updateDownloadUrl; }
-    [[nodiscard]] QString updateReleaseNotes() const { return m_updateReleaseNotes; }
-    [[nodiscard]] bool updateDismissedForSession() const { return m_updateDismissedForSession; }
+    // ---- The regions
+    [[nodiscard]] TotalsRegion *totalsRegion() const { return m_totals; }
+    [[nodiscard]] CalendarRegion *calendarRegion() const { return m_calendar; }
+    [[nodiscard]] ActivitiesRegion *activitiesRegion() const { return m_activities; }
+    [[nodiscard]] LoggingRegion *loggingRegion() const { return m_logging; }
+    [[nodiscard]] AccountRegion *accountRegion() const { return m_accountRegion; }
+
+    // ---- Screen-wide state
     [[nodiscard]] PopoverState currentState() const { return m_currentState; }
-    [[nodiscard]] LoggingSource loggingSource() const { return m_loggingSource; }
+    [[nodiscard]] bool isRecording() const { return m_isRecording; }
+    [[nodiscard]] QString saveError() const;
     [[nodiscard]] const QList<Segment> &segments() const { return m_segments; }
     [[nodiscard]] int segmentCount() const { return static_cast<int>(m_segments.size()); }
-    [[nodiscard]] const QList<AppGroup> &appGroups() const { return m_appGroups; }
-    [[nodiscard]] ActivitiesModel *activities() const { return m_activities; }
-    [[nodiscard]] const QSet<QUuid> &selectedSegments() const { return m_selectedSegments; }
-    void setSelectedSegments(QSet<QUuid> ids);
-    [[nodiscard]] int selectedCount() const { return static_cast<int>(m_selectedSegments.size()); }
-    [[nodiscard]] const QMap<QDate, CalendarDay> &calendarLoggedData() const { return m_calendarLoggedData; }
-    [[nodiscard]] bool isActivitiesListVisible() const { return m_isActivitiesListVisible; }
-    void setActivitiesListVisible(bool visible);
-    [[nodiscard]] bool isSigningOut() const { return m_isSigningOut; }
-    [[nodiscard]] bool isRealtimeConnected() const;
-    [[nodiscard]] QString realtimeStatus() const;
     [[nodiscard]] bool isPopoverShown() const { return m_isPopoverShown; }
     [[nodiscard]] bool liveClockRunning() const { return m_liveUpdateTimer != nullptr; }
     [[nodiscard]] bool accessibilityPollRunning() const { return m_accessibilityPollTimer != nullptr; }
-    [[nodiscard]] qint64 serverLoggedSeconds() const { return m_serverLoggedSeconds; }
-    [[nodiscard]] std::optional<qint64> serverTrackedSeconds() const { return m_serverTrackedSeconds; }
-    [[nodiscard]] std::optional<HeaderTotals::Basis> lastTotalsBasis() const { return m_lastTotalsBasis; }
-    [[nodiscard]] QString saveError() const;
-    [[nodiscard]] QString appVersion() const { return m_options.appVersion; }
-    [[nodiscard]] QString buildNumber() const;
+
+    // ---- The regions' values, for C++ callers
+    [[nodiscard]] int tick() const { return m_totals->tick(); }
+    [[nodiscard]] qint64 totalSeconds() const { return m_totals->totalSeconds(); }
+    [[nodiscard]] qint64 loggedSeconds() const { return m_totals->loggedSeconds(); }
+    [[nodiscard]] qint64 pendingSeconds() const { return m_totals->pendingSeconds(); }
+    [[nodiscard]] double workingDayHours() const { return m_totals->workingDayHours(); }
+    [[nodiscard]] qint64 serverLoggedSeconds() const { return m_totals->serverLoggedSeconds(); }
+    [[nodiscard]] std::optional<qint64> serverTrackedSeconds() const { return m_totals->serverTrackedSeconds(); }
+    [[nodiscard]] std::optional<HeaderTotals::Basis> lastTotalsBasis() const { return m_totals->lastTotalsBasis(); }
+    [[nodiscard]] QDateTime selectedDate() const { return m_calendar->selectedDate(); }
+    [[nodiscard]] const QMap<QDate, CalendarDay> &calendarLoggedData() const
+    {
+        return m_calendar->calendarLoggedData();
+    }
+    [[nodiscard]] QVariantMap calendarDay(const QDate &day) const { return m_calendar->calendarDay(day); }
+    // The activity rows (the activities region's appGroups).
+    [[nodiscard]] ActivitiesModel *activities() const { return m_activities->appGroups(); }
+    [[nodiscard]] const QList<AppGroup> &appGroups() const { return m_activities->groups(); }
+    [[nodiscard]] const QSet<QUuid> &selectedSegments() const { return m_activities->selectedSegments(); }
+    void setSelectedSegments(QSet<QUuid> ids) { m_activities->setSelectedSegments(std::move(ids)); }
+    [[nodiscard]] int selectedCount() const { return m_activities->selectedCount(); }
+    [[nodiscard]] bool isActivitiesListVisible() const { return m_activities->isActivitiesListVisible(); }
+    void setActivitiesListVisible(bool visible) { m_activities->setActivitiesListVisible(visible); }
+    [[nodiscard]] LoggingSource loggingSource() const { return m_logging->loggingSource(); }
+    [[nodiscard]] QString errorMessage() const { return m_logging->errorMessage(); }
+    [[nodiscard]] ErrorSource errorSource() const { return m_logging->errorSource(); }
+    [[nodiscard]] bool hasLoggedSegments() const { return m_logging->hasLoggedSegments(); }
+    [[nodiscard]] bool isLoggedIn() const { return m_accountRegion->isLoggedIn(); }
+    [[nodiscard]] QString userEmail() const { return m_accountRegion->userEmail(); }
+    [[nodiscard]] QString userDisplayName() const { return m_accountRegion->userDisplayName(); }
+    [[nodiscard]] QString userJobTitle() const { return m_accountRegion->userJobTitle(); }
+    [[nodiscard]] bool isSigningOut() const { return m_accountRegion->isSigningOut(); }
+    [[nodiscard]] bool isRealtimeConnected() const { return m_accountRegion->isRealtimeConnected(); }
+    [[nodiscard]] QString realtimeStatus() const { return m_accountRegion->realtimeStatus(); }
+    [[nodiscard]] bool isUpdateAvailable() const { return m_accountRegion->isUpdateAvailable(); }
+    [[nodiscard]] bool isUpdateRequired() const { return m_accountRegion->isUpdateRequired(); }
+    [[nodiscard]] QString latestVersion() const { return m_accountRegion->latestVersion(); }
+    [[nodiscard]] QString updateDownloadUrl() const { return m_accountRegion->updateDownloadUrl(); }
+    [[nodiscard]] QString updateReleaseNotes() const { return m_accountRegion->updateReleaseNotes(); }
+    [[nodiscard]] bool updateDismissedForSession() const { return m_accountRegion->updateDismissedForSession(); }
+    [[nodiscard]] QString appVersion() const { return m_accountRegion->appVersion(); }
+    [[nodiscard]] QString buildNumber() const { return m_accountRegion->buildNumber(); }
 
     // ---- Derived values for the screens
-    [[nodiscard]] bool hasLoggedSegments() const;
     [[nodiscard]] QMap<QString, QString> alreadyLoggedTimes() const;
-    [[nodiscard]] double workingDayHours() const;
-    // The cell of one day: {"label", "ratio", "hasPending"}, or an empty map when the day has no entry.
-    Q_INVOKABLE QVariantMap calendarDay(const QDate &day) const;
 
     // ---- Called by the menu-bar shell
     Q_INVOKABLE void popoverDidShow();
@@ -204,8 +189,7 @@ public:
     Q_INVOKABLE void downloadUpdate();
     Q_INVOKABLE void dismissUpdate();
     Q_INVOKABLE void logout();
-    // A row's checkbox: a segment row ticks or unticks its segment (pending ones only); an application or window
-    // row ticks all its pending segments, or unticks them when all were ticked.
+    // A row's checkbox (the activities region's rule).
     Q_INVOKABLE void toggleSelection(const QModelIndex &row);
 
     // The logging actions as awaitable work.
@@ -229,20 +213,30 @@ public:
     {
         return isRecording && popoverShown;
     }
-    // A successful log clears an error raised by a sync or a log; a successful sync only one raised by a sync.
-    [[nodiscard]] static bool successClearsError(ErrorSource raisedBy, ErrorSource success);
+    [[nodiscard]] static bool successClearsError(ErrorSource raisedBy, ErrorSource success)
+    {
+        return LoggingRegion::successClearsError(raisedBy, success);
+    }
     [[nodiscard]] static QString logFailureMessage(const QString &localizedDescription);
-    [[nodiscard]] static qint64 getMajorVersion(const QString &version);
-    // "%d:%02d:%02d" of hours, minutes and seconds.
-    [[nodiscard]] static QString formatCalendarDuration(qint64 seconds);
-    [[nodiscard]] static double calendarRatio(qint64 seconds, int workDayLengthMinutes);
+    [[nodiscard]] static qint64 getMajorVersion(const QString &version)
+    {
+        return AccountRegion::getMajorVersion(version);
+    }
+    [[nodiscard]] static QString formatCalendarDuration(qint64 seconds)
+    {
+        return CalendarRegion::formatCalendarDuration(seconds);
+    }
+    [[nodiscard]] static double calendarRatio(qint64 seconds, int workDayLengthMinutes)
+    {
+        return CalendarRegion::calendarRatio(seconds, workDayLengthMinutes);
+    }
     // Waits for the sync or the time-out, whichever ends first, then signs out; the slower one still runs to its end.
     static QCoro::Task<> signOutAfterSync(std::chrono::milliseconds timeout, std::function<QCoro::Task<>()> sync,
                                           std::function<void()> signOut);
 
     // ---- Error banner
-    void showError(const QString &message, ErrorSource source);
-    void clearError(ErrorSource afterSuccess);
+    void showError(const QString &message, ErrorSource source) { m_logging->showError(message, source); }
+    void clearError(ErrorSource afterSuccess) { m_logging->clearError(afterSuccess); }
 
     // ---- Totals (live_popover_view_model_totals.cpp)
     void updateLiveTotals();
@@ -250,24 +244,25 @@ public:
     void updateCurrentState();
 
 Q_SIGNALS:
+    void currentStateChanged();
+    void isRecordingChanged();
+    void saveErrorChanged();
+    void segmentsChanged();
+    // The regions' signals, repeated for C++ callers that follow the whole popover.
     void tickChanged();
+    void totalsChanged();
+    void workingDayHoursChanged();
+    void selectedDateChanged();
+    void calendarLoggedDataChanged();
+    void selectedSegmentsChanged();
+    void isActivitiesListVisibleChanged();
+    void loggingSourceChanged();
+    void errorChanged();
     void isLoggedInChanged();
     void profileChanged();
-    void isRecordingChanged();
-    void selectedDateChanged();
-    void totalsChanged();
-    void errorChanged();
-    void updateChanged();
-    void currentStateChanged();
-    void loggingSourceChanged();
-    void segmentsChanged();
-    void selectedSegmentsChanged();
-    void calendarLoggedDataChanged();
-    void isActivitiesListVisibleChanged();
-    void workingDayHoursChanged();
     void isSigningOutChanged();
     void realtimeChanged();
-    void saveErrorChanged();
+    void updateChanged();
     // "KelvoraOpenSetupChecklist" with the source "popover".
     void openSetupChecklistRequested(const QString &source);
     // Every logging action that sent a request or decided not to, with its outcome.
@@ -277,6 +272,7 @@ Q_SIGNALS:
 
 private:
     // Bindings and state (live_popover_view_model.cpp)
+    void repeatRegionSignals();
     void setupBindings();
     void loadInitialState();
     void deliverLoggedIn();
@@ -291,8 +287,6 @@ private:
     void syncLiveClock();
     void startLiveUpdateTimer();
     void stopLiveUpdateTimer();
-    void setLoggingSource(LoggingSource source);
-    void setSigningOut(bool signingOut);
     void startSync();
     void startCalendarLoad();
     [[nodiscard]] std::optional<QUuid> currentOpenId() const;
@@ -330,9 +324,7 @@ private:
     void onLogAdded();
     void onLogDeleted(const QJsonObject &payload);
     QCoro::Task<> syncThenReloadCalendar();
-    void applyVersionAnswer(const QString &latest, const QString &download, const QString &notes);
     void resetUpdateFlags();
-    void setCalendar(QMap<QDate, CalendarDay> data);
 
     PopoverAccount &m_account;
     SegmentStore &m_store;
@@ -345,42 +337,21 @@ private:
     std::function<void()> m_quit;
     Options m_options;
 
+    TotalsRegion *m_totals = nullptr;
+    CalendarRegion *m_calendar = nullptr;
+    ActivitiesRegion *m_activities = nullptr;
+    LoggingRegion *m_logging = nullptr;
+    AccountRegion *m_accountRegion = nullptr;
+
     RepeatingTimer *m_liveUpdateTimer = nullptr;
     RepeatingTimer *m_accessibilityPollTimer = nullptr;
     bool m_isPopoverShown = false;
-    qint64 m_serverLoggedSeconds = 0;
-    std::optional<qint64> m_serverTrackedSeconds;
-    std::optional<HeaderTotals::Basis> m_lastTotalsBasis;
-    int m_tick = 0;
-    bool m_isLoggedIn = false;
-    QString m_userEmail;
-    QString m_userDisplayName;
-    QString m_userJobTitle;
     bool m_isRecording = false;
-    QDateTime m_selectedDate;
-    qint64 m_totalSeconds = 0;
-    qint64 m_loggedSeconds = 0;
-    qint64 m_pendingSeconds = 0;
-    QString m_errorMessage;
-    ErrorSource m_errorSource = ErrorSource::NoError;
-    bool m_isUpdateAvailable = false;
-    bool m_isUpdateRequired = false;
-    QString m_latestVersion;
-    QString m_updateDownloadUrl;
-    QString m_updateReleaseNotes;
-    bool m_updateDismissedForSession = false;
     PopoverState m_currentState = PopoverState::NotLoggedIn;
-    LoggingSource m_loggingSource = LoggingSource::None;
     QList<Segment> m_segments;          // the store's list, unfiltered
     QList<Segment> m_visibleSegments;   // without excluded applications
-    QList<AppGroup> m_appGroups;
-    QSet<QUuid> m_selectedSegments;
-    QMap<QDate, CalendarDay> m_calendarLoggedData;
-    bool m_isActivitiesListVisible = false;
-    bool m_isSigningOut = false;
     bool m_segmentsDeliveryPending = false;
     quint64 m_segmentsRevision = 0;
     TickBase m_tickBase;
-    ActivitiesModel *m_activities = nullptr;
     QNetworkAccessManager *m_network = nullptr;
 };

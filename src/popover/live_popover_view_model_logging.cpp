@@ -41,8 +41,8 @@ void LivePopoverViewModel::logSelectedSegments()
 QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
 {
     qInfo("[logAllSegments] Called. isRecording=%s, pendingSeconds=%lld, totalSeconds=%lld, loggedSeconds=%lld",
-          boolText(m_isRecording), static_cast<long long>(m_pendingSeconds), static_cast<long long>(m_totalSeconds),
-          static_cast<long long>(m_loggedSeconds));
+          boolText(m_isRecording), static_cast<long long>(pendingSeconds()), static_cast<long long>(totalSeconds()),
+          static_cast<long long>(loggedSeconds()));
     if (m_isRecording) {
         qInfo("[logAllSegments] Stopping recording first");
         stopRecording();
@@ -58,11 +58,11 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
               boolText(excluded.contains(s.appName)));
 
     QList<Segment> batch = m_session.batchToLog(displayedDay(), Session::LogScope::everything);
-    const bool hasDisplayedPending = m_pendingSeconds > 0;
+    const bool hasDisplayedPending = pendingSeconds() > 0;
     qInfo("[logAllSegments] Initial filter: %lld pending non-excluded, hasDisplayedPending=%s",
           static_cast<long long>(batch.size()), boolText(hasDisplayedPending));
 
-    if (batch.isEmpty() && m_pendingSeconds > 0) {
+    if (batch.isEmpty() && pendingSeconds() > 0) {
         qInfo("[logAllSegments] Safety net: syncing with server to refresh segment states...");
         co_await syncWithServer();
         if (!self)
@@ -75,7 +75,7 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
     if (batch.isEmpty()) {
         qInfo("[logAllSegments] NO segments to log after all checks — returning early");
         LogOutcome outcome;
-        if (m_pendingSeconds > 0) {
+        if (pendingSeconds() > 0) {
             outcome.kind = LogOutcome::Kind::notFound;
             outcome.message = QStringLiteral("Could not find segments to log. Try closing and reopening the app.");
             showError(outcome.message, ErrorSource::Log);
@@ -93,11 +93,11 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
 
 QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logSelected()
 {
-    if (m_selectedSegments.isEmpty())
+    if (selectedSegments().isEmpty())
         co_return LogOutcome{};
     if (m_isRecording)
         m_session.stopRecording();
-    QList<Segment> batch = m_session.batchToLog(displayedDay(), Session::LogScope::selection, m_selectedSegments);
+    QList<Segment> batch = m_session.batchToLog(displayedDay(), Session::LogScope::selection, selectedSegments());
     if (batch.isEmpty())
         co_return LogOutcome{};
     auto sending = send(std::move(batch), Session::LogScope::selection);
@@ -115,12 +115,12 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::send(QList<S
 void LivePopoverViewModel::followSession()
 {
     connect(&m_session, &Session::loggingStarted, this, [this](Session::LogScope scope) {
-        setLoggingSource(scope == Session::LogScope::everything ? LoggingSource::PrimaryButton
-                                                                : LoggingSource::SelectedButton);
+        m_logging->setLoggingSource(scope == Session::LogScope::everything ? LoggingSource::PrimaryButton
+                                                                           : LoggingSource::SelectedButton);
     });
     connect(&m_session, &Session::dayLogged, this, [this] {
         setSelectedSegments({});
-        setLoggingSource(LoggingSource::None);
+        m_logging->setLoggingSource(LoggingSource::None);
         clearError(ErrorSource::Log);
         startCalendarLoad();
     });
@@ -129,13 +129,12 @@ void LivePopoverViewModel::followSession()
             Q_EMIT loggingFinished(true, static_cast<int>(outcome.count), QString());
             return;
         }
-        setLoggingSource(LoggingSource::None);
+        m_logging->setLoggingSource(LoggingSource::None);
         showError(outcome.message, ErrorSource::Log);
-        Q_EMIT loggingFinished(false, static_cast<int>(outcome.count), m_errorMessage);
+        Q_EMIT loggingFinished(false, static_cast<int>(outcome.count), errorMessage());
     });
     connect(&m_session, &Session::daySynced, this, [this](const Session::ServerDay &day) {
-        m_serverLoggedSeconds = day.loggedSeconds;
-        m_serverTrackedSeconds = day.trackedSeconds;
+        m_totals->setServerDay(day.loggedSeconds, day.trackedSeconds);
         updateLiveTotals();
         clearError(ErrorSource::Sync);
     });

@@ -97,20 +97,6 @@ QCoro::Task<> LivePopoverViewModel::syncThenReloadCalendar()
 
 // ---- Calendar
 
-QString LivePopoverViewModel::formatCalendarDuration(qint64 seconds)
-{
-    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                             static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
-}
-
-double LivePopoverViewModel::calendarRatio(qint64 seconds, int workDayLengthMinutes)
-{
-    // Without a working-day length there is nothing to compare with (and no division by zero).
-    if (workDayLengthMinutes <= 0 || seconds <= 0)
-        return 0;
-    return std::min(1.0, (static_cast<double>(seconds) / 3600.0) / (workDayLengthMinutes / 60.0));
-}
-
 void LivePopoverViewModel::loadCalendarData()
 {
     startCalendarLoad();
@@ -118,7 +104,7 @@ void LivePopoverViewModel::loadCalendarData()
 
 QCoro::Task<> LivePopoverViewModel::loadCalendarDataFromServer()
 {
-    if (!m_isLoggedIn)
+    if (!isLoggedIn())
         co_return;
     QPointer<LivePopoverViewModel> self(this);
     const auto answer = co_await m_logs.fetchCalendarData();
@@ -137,9 +123,9 @@ QCoro::Task<> LivePopoverViewModel::loadCalendarDataFromServer()
         const auto day = Config::parseDayKey(it.key());
         if (!day)
             continue;
-        data.insert(*day, CalendarDay{formatCalendarDuration(it.value()), calendarRatio(it.value(), workDay), false});
+        data.insert(*day, CalendarRegion::cell(it.value(), workDay, false));
     }
-    setCalendar(std::move(data));
+    m_calendar->setCalendarLoggedData(std::move(data));
     qInfo("[LivePopoverViewModel] Calendar data loaded from server: %lld days", static_cast<long long>(calendar.size()));
 }
 
@@ -164,38 +150,17 @@ void LivePopoverViewModel::loadCalendarDataFromLocal()
             hasPending = hasPending || (s.type == SegmentType::process && !s.isSynced() && !s.isOpen());
         }
         const qint64 seconds = mergedWallClockSeconds(counted, openId);
-        data.insert(day, CalendarDay{formatCalendarDuration(seconds), calendarRatio(seconds, workDay), hasPending});
+        data.insert(day, CalendarRegion::cell(seconds, workDay, hasPending));
     }
-    setCalendar(std::move(data));
-}
-
-void LivePopoverViewModel::setCalendar(QMap<QDate, CalendarDay> data)
-{
-    m_calendarLoggedData = std::move(data);
-    Q_EMIT calendarLoggedDataChanged();
-}
-
-QVariantMap LivePopoverViewModel::calendarDay(const QDate &day) const
-{
-    const auto it = m_calendarLoggedData.constFind(day);
-    if (it == m_calendarLoggedData.cend())
-        return {};
-    return {{QStringLiteral("label"), it->label},
-            {QStringLiteral("ratio"), it->ratio},
-            {QStringLiteral("hasPending"), it->hasPending}};
+    m_calendar->setCalendarLoggedData(std::move(data));
 }
 
 // ---- Version check
 
-qint64 LivePopoverViewModel::getMajorVersion(const QString &version)
+void LivePopoverViewModel::resetUpdateFlags()
 {
-    const QStringList pieces = version.trimmed().split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
-        return 0;
-    const QString first = pieces.first().trimmed();
-    bool ok = false;
-    const qint64 major = first.toLongLong(&ok, 10);
-    return ok ? major : 0;
+    m_accountRegion->resetUpdateFlags();
+    updateCurrentState();
 }
 
 void LivePopoverViewModel::checkForUpdates()
@@ -203,14 +168,6 @@ void LivePopoverViewModel::checkForUpdates()
     if (!m_options.checkForUpdates || Config::isRunningTests())
         return;
     static_cast<void>(runUpdateCheck());
-}
-
-void LivePopoverViewModel::resetUpdateFlags()
-{
-    m_isUpdateAvailable = false;
-    m_isUpdateRequired = false;
-    Q_EMIT updateChanged();
-    updateCurrentState();
 }
 
 QCoro::Task<> LivePopoverViewModel::runUpdateCheck()
@@ -271,47 +228,15 @@ QCoro::Task<> LivePopoverViewModel::runUpdateCheck()
     const QString latest = text("latestVersion");
     qInfo("[LivePopoverViewModel] ✅ Parsed JSON: latest=%s, current=%s", qUtf8Printable(latest),
           qUtf8Printable(m_options.appVersion));
-    applyVersionAnswer(latest, text("downloadUrl"), text("releaseNotes"));
-}
-
-void LivePopoverViewModel::applyVersionAnswer(const QString &latestText, const QString &download, const QString &notes)
-{
-    m_latestVersion = latestText;
-    m_updateDownloadUrl = download;
-    m_updateReleaseNotes = notes;
-    const QString current = m_options.appVersion.trimmed();
-    const QString latest = latestText.trimmed();
-    if (current == latest) {
-        qInfo("[LivePopoverViewModel] ✅ App is up to date (current == latest: %s)", qUtf8Printable(current));
-        m_isUpdateAvailable = false;
-        m_isUpdateRequired = false;
-        Q_EMIT updateChanged();
-        return;
-    }
-    const qint64 cm = getMajorVersion(current);
-    const qint64 lm = getMajorVersion(latest);
-    qInfo("[LivePopoverViewModel] Version check: current=%s (major=%lld), latest=%s (major=%lld)",
-          qUtf8Printable(current), static_cast<long long>(cm), qUtf8Printable(latest), static_cast<long long>(lm));
-    if (cm < lm) {
-        qInfo("[LivePopoverViewModel] 🚨 Mandatory update required: major %lld < %lld", static_cast<long long>(cm),
-              static_cast<long long>(lm));
-        m_isUpdateRequired = true;
-        m_isUpdateAvailable = true;
-        Q_EMIT updateChanged();
+    if (m_accountRegion->applyVersionAnswer(latest, text("downloadUrl"), text("releaseNotes")))
         updateCurrentState();
-        return;
-    }
-    qInfo("[LivePopoverViewModel] ✅ App is up to date (major %lld >= %lld)", static_cast<long long>(cm),
-          static_cast<long long>(lm));
-    m_isUpdateAvailable = false;
-    m_isUpdateRequired = false;
-    Q_EMIT updateChanged();
 }
 
 void LivePopoverViewModel::downloadUpdate()
 {
-    const QUrl url(m_updateDownloadUrl, QUrl::StrictMode);
-    if (m_updateDownloadUrl.isEmpty() || !url.isValid()) {
+    const QString download = updateDownloadUrl();
+    const QUrl url(download, QUrl::StrictMode);
+    if (download.isEmpty() || !url.isValid()) {
         qInfo("[LivePopoverViewModel] Cannot download update - no download URL");
         return;
     }
@@ -326,14 +251,8 @@ void LivePopoverViewModel::downloadUpdate()
 
 void LivePopoverViewModel::dismissUpdate()
 {
-    if (m_isUpdateRequired) {
-        qInfo("[LivePopoverViewModel] Cannot dismiss required update");
-        return;
-    }
-    qInfo("[LivePopoverViewModel] Update dismissed for this session");
-    m_updateDismissedForSession = true;
-    Q_EMIT updateChanged();
-    updateCurrentState();
+    if (m_accountRegion->dismissUpdate())
+        updateCurrentState();
 }
 
 // ---- Sign-out
@@ -352,9 +271,9 @@ QCoro::Task<> LivePopoverViewModel::signOutAfterSync(std::chrono::milliseconds t
 
 void LivePopoverViewModel::logout()
 {
-    if (m_isSigningOut)
+    if (isSigningOut())
         return;
-    setSigningOut(true);
+    m_accountRegion->setSigningOut(true);
     QPointer<LivePopoverViewModel> self(this);
     // The callbacks are named before the await: a temporary in an awaited expression is not safe with GCC 12.
     const auto run = [](QPointer<LivePopoverViewModel> vm, std::chrono::milliseconds timeout) -> QCoro::Task<> {
@@ -374,7 +293,7 @@ void LivePopoverViewModel::logout()
         QCoro::Task<> waiting = signOutAfterSync(timeout, std::move(sync), std::move(signOut));
         co_await std::move(waiting);
         if (vm)
-            vm->setSigningOut(false);
+            vm->m_accountRegion->setSigningOut(false);
     };
     static_cast<void>(run(self, m_options.signOutTimeout));
 }

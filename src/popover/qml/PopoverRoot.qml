@@ -18,12 +18,21 @@ Item {
     // Operations go to the view model in live mode only.
     readonly property LivePopoverViewModel actions: isLiveMode ? viewModel : null
     readonly property alias screen: loader.item
+    // The regions the screens draw; null without a view model.
+    readonly property TotalsRegion totals: viewModel?.totals ?? null
+    readonly property CalendarRegion calendar: viewModel?.calendar ?? null
+    readonly property ActivitiesRegion activities: viewModel?.activities ?? null
+    readonly property LoggingRegion logging: viewModel?.logging ?? null
+    readonly property AccountRegion account: viewModel?.account ?? null
 
     // The calendar reads its cells through a function; a new revision tells it to read them again.
     property int calendarRevision: 0
     Connections {
-        target: root.viewModel
+        target: root.calendar
         function onCalendarLoggedDataChanged() { root.calendarRevision++ }
+    }
+    Connections {
+        target: root.viewModel
         function onLoggingFinished(success, count) {
             if (success && count > 0 && root.screen && root.screen.noteLogSucceeded)
                 root.screen.noteLogSucceeded()
@@ -71,10 +80,10 @@ Item {
     Component {
         id: update
         UpdateAvailableView {
-            installedBuild: root.viewModel?.buildNumber ?? ""
-            newVersion: root.viewModel?.latestVersion ?? ""
-            releaseNotes: root.viewModel?.updateReleaseNotes ?? ""
-            isRequired: root.viewModel?.isUpdateRequired ?? false
+            installedBuild: root.account?.buildNumber ?? ""
+            newVersion: root.account?.latestVersion ?? ""
+            releaseNotes: root.account?.updateReleaseNotes ?? ""
+            isRequired: root.account?.isUpdateRequired ?? false
             onDownloadUpdate: root.actions?.downloadUpdate()
             onLater: root.actions?.dismissUpdate()
         }
@@ -84,7 +93,7 @@ Item {
         LoggedInIdleView {
             calendarLoggedData: root.calendarData
             calendarRevision: root.calendarRevision
-            selectedCalendarDate: root.viewModel?.selectedDate ?? new Date()
+            selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
             saveError: root.viewModel?.saveError ?? ""
             onStartMyDay: root.actions?.startRecording()
             onCalendarDateTapped: day => root.actions?.selectDate(day)
@@ -107,11 +116,11 @@ Item {
         LoggingProcessesView {
             calendarLoggedData: root.calendarData
             calendarRevision: root.calendarRevision
-            selectedCalendarDate: root.viewModel?.selectedDate ?? new Date()
-            liveTotalSeconds: root.viewModel?.totalSeconds
-            liveLoggedSeconds: root.viewModel?.loggedSeconds
-            livePendingSeconds: root.viewModel?.pendingSeconds
-            liveWorkingDayHours: root.viewModel?.workingDayHours
+            selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
+            liveTotalSeconds: root.totals?.totalSeconds
+            liveLoggedSeconds: root.totals?.loggedSeconds
+            livePendingSeconds: root.totals?.pendingSeconds
+            liveWorkingDayHours: root.totals?.workingDayHours
             isCurrentlyRecording: root.viewModel?.isRecording ?? false
             onPause: root.actions?.stopRecording()
             onCalendarDateTapped: day => root.actions?.selectDate(day)
@@ -134,10 +143,10 @@ Item {
     function wireCommon(screen) {
         if (screen.dashboard === undefined)   // the placeholders have no header
             return
-        screen.userName = Qt.binding(() => root.viewModel?.userDisplayName ?? "")
-        screen.jobTitle = Qt.binding(() => root.viewModel?.userJobTitle ?? "")
-        screen.userEmail = Qt.binding(() => root.viewModel?.userEmail ?? "")
-        screen.appVersion = Qt.binding(() => root.viewModel?.appVersion ?? "")
+        screen.userName = Qt.binding(() => root.account?.userDisplayName ?? "")
+        screen.jobTitle = Qt.binding(() => root.account?.userJobTitle ?? "")
+        screen.userEmail = Qt.binding(() => root.account?.userEmail ?? "")
+        screen.appVersion = Qt.binding(() => root.account?.appVersion ?? "")
         screen.home.connect(() => root.actions?.openDashboard())
         screen.dashboard.connect(() => root.actions?.openDashboard())
         screen.profileSettings.connect(() => root.actions?.openProfileSettings())
@@ -145,27 +154,27 @@ Item {
         screen.closeApp.connect(() => root.actions?.quitApp())
     }
 
-    readonly property var calendarData: day => root.viewModel ? root.viewModel.calendarDay(day) : ({})
+    readonly property var calendarData: day => root.calendar ? root.calendar.calendarDay(day) : ({})
 
     component RecordingScreen: LoggedInRecordingView {
         calendarLoggedData: root.calendarData
         calendarRevision: root.calendarRevision
-        selectedCalendarDate: root.viewModel?.selectedDate ?? new Date()
-        activities: root.viewModel?.activities ?? null
-        selectedCount: root.viewModel?.selectedCount ?? 0
-        liveTotalSeconds: root.viewModel?.totalSeconds
-        liveLoggedSeconds: root.viewModel?.loggedSeconds
-        livePendingSeconds: root.viewModel?.pendingSeconds
-        liveWorkingDayHours: root.viewModel?.workingDayHours
-        hasLoggedSegments: root.viewModel?.hasLoggedSegments ?? false
+        selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
+        activities: root.activities?.appGroups ?? null
+        selectedCount: root.activities?.selectedCount ?? 0
+        liveTotalSeconds: root.totals?.totalSeconds
+        liveLoggedSeconds: root.totals?.loggedSeconds
+        livePendingSeconds: root.totals?.pendingSeconds
+        liveWorkingDayHours: root.totals?.workingDayHours
+        hasLoggedSegments: root.logging?.hasLoggedSegments ?? false
         isCurrentlyRecording: root.viewModel?.isRecording ?? false
-        loggingSource: root.viewModel?.loggingSource ?? Popover.None
-        errorMessage: root.viewModel?.errorMessage ?? ""
+        loggingSource: root.logging?.loggingSource ?? Popover.None
+        errorMessage: root.logging?.errorMessage ?? ""
         saveError: root.viewModel?.saveError ?? ""
-        isActivitiesListVisible: root.viewModel?.isActivitiesListVisible ?? false
+        isActivitiesListVisible: root.activities?.isActivitiesListVisible ?? false
         onActivitiesListVisibilityRequested: visible => {
             if (root.actions)
-                root.actions.isActivitiesListVisible = visible
+                root.actions.activities.isActivitiesListVisible = visible
         }
         onPause: root.actions?.toggleRecording()
         onBackup: root.actions?.logAllSegments()

@@ -465,10 +465,12 @@ private Q_SLOTS:
             import Kelvora.Popover
             QtObject {
                 property bool dayScreen: vm.currentState === Popover.LoggedInRecording
-                property bool idle: vm.loggingSource === Popover.None && vm.errorSource === Popover.NoError
-                property string firstApp: vm.activities.data(vm.activities.index(0, 0), ActivitiesModel.NameRole)
-                property int rows: vm.activities.rowCount()
-                function tickFirstApp() { vm.toggleSelection(vm.activities.index(0, 0)) }
+                property bool idle: vm.logging.loggingSource === Popover.None
+                                    && vm.logging.errorSource === Popover.NoError
+                readonly property ActivitiesModel rowModel: vm.activities.appGroups
+                property string firstApp: rowModel.data(rowModel.index(0, 0), ActivitiesModel.NameRole)
+                property int rows: rowModel.rowCount()
+                function tickFirstApp() { vm.toggleSelection(rowModel.index(0, 0)) }
             })",
                           QUrl(u"inline.qml"_s));
         std::unique_ptr<QObject> screen(component.create());

@@ -16,7 +16,7 @@ TestCase {
         id: listComponent
         RecordedActivitiesListView {
             width: 500
-            model: activitiesDay.vm.activities
+            model: activitiesDay.vm.activities.appGroups
             onToggleSelection: index => activitiesDay.vm.toggleSelection(index)
         }
     }

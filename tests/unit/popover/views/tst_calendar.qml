@@ -120,11 +120,11 @@ TestCase {
         activitiesDay.load()   // 11 December 2026 on record
         activitiesDay.loadLocalCalendar()
         const recorded = new Date(2026, 11, 11)
-        const entry = activitiesDay.vm.calendarDay(recorded)
+        const entry = activitiesDay.vm.calendar.calendarDay(recorded)
         verify(entry.label !== undefined && entry.label !== "0:00:00")
         const week = createTemporaryObject(weekComponent, testCase,
                                            { today: recorded, referenceDate: recorded,
-                                             loggedData: d => activitiesDay.vm.calendarDay(d) })
+                                             loggedData: d => activitiesDay.vm.calendar.calendarDay(d) })
         const pills = pillsOf(week)
         compare(pills.map(p => p.loggedTimeLabel),
                 ["0h 00m", "0h 00m", "0h 00m", "0h 00m", entry.label, "0h 00m", "0h 00m"])
