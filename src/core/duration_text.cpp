@@ -23,6 +23,12 @@ QString DurationText::compact(qint64 seconds)
     return r == 0 ? QStringLiteral("%1m").arg(m) : QStringLiteral("%1m %2s").arg(m).arg(r);
 }
 
+QString DurationText::clock(qint64 seconds)
+{
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                             static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
+}
+
 QList<DurationText::Part> DurationText::dayScreenParts(qint64 seconds)
 {
     seconds = std::max<qint64>(0, seconds);

@@ -1,5 +1,7 @@
 #include "calendar_region.h"
 
+#include "duration_text.h"
+
 #include <algorithm>
 
 CalendarRegion::CalendarRegion(QDateTime selectedDate, QObject *parent)
@@ -31,13 +33,7 @@ QVariantMap CalendarRegion::calendarDay(const QDate &day) const
 
 CalendarRegion::CalendarDay CalendarRegion::cell(qint64 seconds, int workDayLengthMinutes, bool hasPending)
 {
-    return CalendarDay{formatCalendarDuration(seconds), calendarRatio(seconds, workDayLengthMinutes), hasPending};
-}
-
-QString CalendarRegion::formatCalendarDuration(qint64 seconds)
-{
-    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                             static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
+    return CalendarDay{DurationText::clock(seconds), calendarRatio(seconds, workDayLengthMinutes), hasPending};
 }
 
 double CalendarRegion::calendarRatio(qint64 seconds, int workDayLengthMinutes)

@@ -37,8 +37,6 @@ public:
     Q_INVOKABLE QVariantMap calendarDay(const QDate &day) const;
 
     [[nodiscard]] static CalendarDay cell(qint64 seconds, int workDayLengthMinutes, bool hasPending);
-    // "%d:%02d:%02d" of hours, minutes and seconds.
-    [[nodiscard]] static QString formatCalendarDuration(qint64 seconds);
     [[nodiscard]] static double calendarRatio(qint64 seconds, int workDayLengthMinutes);
 
 Q_SIGNALS:

@@ -222,10 +222,6 @@ public:
     {
         return AccountRegion::getMajorVersion(version);
     }
-    [[nodiscard]] static QString formatCalendarDuration(qint64 seconds)
-    {
-        return CalendarRegion::formatCalendarDuration(seconds);
-    }
     [[nodiscard]] static double calendarRatio(qint64 seconds, int workDayLengthMinutes)
     {
         return CalendarRegion::calendarRatio(seconds, workDayLengthMinutes);
