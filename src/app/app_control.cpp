@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "config.h"
 #include "day_log.h"
+#include "log.h"
 #include "platform_services.h"
 #include "process_tracker.h"
 #include "segment_store.h"
@@ -21,14 +22,14 @@ const QString kNotSignedIn = QStringLiteral("You are not signed in. Run 'kelvora
 ControlAnswer AppControl::show()
 {
     // The answer tells the second start who is running.
-    qInfo("[Kelvora] Asked to show itself by another start");
+    qCInfo(lcApp, "[Kelvora] Asked to show itself by another start");
     m_s.bringForward();
     return ControlAnswer::success({{QStringLiteral("pid"), QCoreApplication::applicationPid()}});
 }
 
 ControlAnswer AppControl::openSetupChecklist()
 {
-    qInfo("[Kelvora] Asked to open the setup checklist");
+    qCInfo(lcApp, "[Kelvora] Asked to open the setup checklist");
     m_s.openSetupChecklist();
     return ControlAnswer::success();
 }

@@ -72,7 +72,7 @@ Claim claimInstance(InstanceLock &lock, const QString &folder)
         case InstanceLock::State::acquired:
             return Claim::first;
         case InstanceLock::State::failed:
-            qCritical("[Kelvora] %s", qUtf8Printable(lock.error()));
+            qCCritical(lcApp, "[Kelvora] %s", qUtf8Printable(lock.error()));
             return Claim::failed;
         case InstanceLock::State::heldByOther:
             break;
@@ -86,8 +86,8 @@ Claim claimInstance(InstanceLock &lock, const QString &folder)
             return Claim::forwarded;
         }
         if (deadline.hasExpired()) {
-            qCritical("[Kelvora] Kelvora (pid %lld) holds the instance lock but does not answer",
-                      static_cast<long long>(lock.holderPid()));
+            qCCritical(lcApp, "[Kelvora] Kelvora (pid %lld) holds the instance lock but does not answer",
+                       static_cast<long long>(lock.holderPid()));
             return Claim::failed;
         }
         QThread::msleep(50);
@@ -153,7 +153,7 @@ int Application::run(int argc, char *argv[])
         QString error;
         const QString folder = Instance::runtimeFolder(&error);
         if (folder.isEmpty()) {
-            qCritical("[Kelvora] Cannot make sure Kelvora runs only once: %s", qUtf8Printable(error));
+            qCCritical(lcApp, "[Kelvora] Cannot make sure Kelvora runs only once: %s", qUtf8Printable(error));
             return 1;
         }
         switch (claimInstance(lock, folder)) {
@@ -185,13 +185,13 @@ void Application::initialise()
     for (const char *flag : {Config::kProcessTrackingFlag, Config::kIdleTrackingFlag, Config::kApiSyncFlag,
                              Config::kAuthFlowFlag, Config::kRealtimeSyncFlag})
         Config::enableFlag(flag);
-    qInfo("[Kelvora] Feature flags enabled in App.init()");
+    qCInfo(lcApp, "[Kelvora] Feature flags enabled in App.init()");
 }
 
 void Application::launch()
 {
     if (Config::isRunningTests()) {
-        qInfo("[Kelvora] Test host - menu bar and URL scheme skipped");
+        qCInfo(lcApp, "[Kelvora] Test host - menu bar and URL scheme skipped");
         return;
     }
     SchemeRegistration::registerInBackground();
@@ -207,14 +207,14 @@ void Application::launch()
     QString error;
     const QString folder = Instance::runtimeFolder(&error);
     if (folder.isEmpty() || !m_controlServer->listen(Instance::socketPath(folder)))
-        qWarning("[Kelvora] The control channel is closed (%s): commands and sign-in links cannot reach Kelvora",
-                 qUtf8Printable(folder.isEmpty() ? error : m_controlServer->error()));
+        qCWarning(lcApp, "[Kelvora] The control channel is closed (%s): commands and sign-in links cannot reach Kelvora",
+                  qUtf8Printable(folder.isEmpty() ? error : m_controlServer->error()));
 
     SetupLaunchSequence::run(*m_setupModel, [this] { showChecklist(); },
                              [this](bool checklistOpened) { m_menuBar->announceAtLaunch(checklistOpened); });
     if (!m_windows->isTrusted(false))
-        qWarning("[Kelvora] Windows cannot be read: %s", qUtf8Printable(m_windows->untrustedReason()));
-    qInfo("[Kelvora2] App launched - Sprint 04: Realtime Sync");
+        qCWarning(lcApp, "[Kelvora] Windows cannot be read: %s", qUtf8Printable(m_windows->untrustedReason()));
+    qCInfo(lcApp, "[Kelvora2] App launched - Sprint 04: Realtime Sync");
 }
 
 // The services, in the order they come to life: the account (which reads the stored session), the store, the
@@ -331,5 +331,5 @@ void Application::shutdown()
     m_processTracker->stopRecording();
     m_idleTracker->stopMonitoring();
     m_realtime->disconnect();
-    qInfo("[Kelvora2] App terminated");
+    qCInfo(lcApp, "[Kelvora2] App terminated");
 }

@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
         // A command's output is what it prints. The always-on lines of the services it uses (the account read at
         // start, live updates) belong in the running Kelvora's log, not here; KELVORA_VERBOSE=1 shows them.
         if (!Config::verboseLogging())
-            QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+            QLoggingCategory::setFilterRules(QStringLiteral("default.info=false\nkelvora.*.info=false"));
         const QStringList args = app.arguments().mid(1);
         const QString &name = args.first();
         if (name == QLatin1String("help") || name == QLatin1String("--help") || name == QLatin1String("-h")) {

@@ -1,5 +1,6 @@
 #include "scheme_registration.h"
 
+#include "log.h"
 #include "programs.h"
 
 #include <QDir>
@@ -120,14 +121,14 @@ void SchemeRegistration::registerInBackground()
         case Outcome::alreadyDefault:
             break;
         case Outcome::registered:
-            qInfo("[Kelvora] Registered as the handler of kelvora:// links");
+            qCInfo(lcApp, "[Kelvora] Registered as the handler of kelvora:// links");
             break;
         case Outcome::foreignFileKept:
-            qWarning("[Kelvora] %s was not written by Kelvora; leaving it and the kelvora:// handler alone",
-                     qUtf8Printable(registration.desktopFilePath()));
+            qCWarning(lcApp, "[Kelvora] %s was not written by Kelvora; leaving it and the kelvora:// handler alone",
+                      qUtf8Printable(registration.desktopFilePath()));
             break;
         case Outcome::failed:
-            qWarning("[Kelvora] Could not register for kelvora:// links: %s", qUtf8Printable(registration.error()));
+            qCWarning(lcApp, "[Kelvora] Could not register for kelvora:// links: %s", qUtf8Printable(registration.error()));
             break;
         }
     });

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "clock.h"
+#include "log.h"
 #include "version.h"
 #include "web_address.h"
 
@@ -100,8 +101,8 @@ std::optional<QString> Config::safeUserId(const QString &raw)
         return std::nullopt;
     if (raw == QLatin1String(".") || raw == QLatin1String("..") || raw.contains(QLatin1Char('/'))
         || raw.contains(QChar(u'\0')) || raw.size() > 255) {
-        qWarning("[Kelvora] Ignoring a user id that is not a safe folder name (length %lld)",
-                 static_cast<long long>(raw.size()));
+        qCWarning(lcApp, "[Kelvora] Ignoring a user id that is not a safe folder name (length %lld)",
+                  static_cast<long long>(raw.size()));
         return std::nullopt;
     }
     return raw;

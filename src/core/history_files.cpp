@@ -111,7 +111,7 @@ bool HistoryFiles::setAsideUnreadable(const QString &path)
         STORE_LOG(QStringLiteral("Failed to keep a copy of an unreadable file: %1").arg(r.error));
         return false;
     }
-    qInfo().noquote()
+    qCInfo(lcStore).noquote()
         << QStringLiteral("[SegmentStore] Kept a copy of an unreadable history file before rewriting it: %1")
                .arg(fileNameOf(aside));
     m_unreadablePaths.remove(path);
@@ -144,7 +144,7 @@ void HistoryFiles::appendLine(const QByteArray &line, const QString &path)
         return;
     }
     if (r.repairedTail)
-        qInfo().noquote() << QStringLiteral("[SegmentStore] Repaired an unterminated history file before appending: %1")
+        qCInfo(lcStore).noquote() << QStringLiteral("[SegmentStore] Repaired an unterminated history file before appending: %1")
                                  .arg(fileNameOf(path));
     if (!r.ok)
         markWriteFailed(path, r.error);
@@ -165,7 +165,7 @@ void HistoryFiles::markWriteFailed(const QString &path, const QString &reason)
     if (!m_saveError.isEmpty())
         return;   // one line per episode, not one per record
     m_saveError = reason;
-    qWarning().noquote() << QStringLiteral("[SegmentStore] Cannot save the history: %1").arg(reason);
+    qCWarning(lcStore).noquote() << QStringLiteral("[SegmentStore] Cannot save the history: %1").arg(reason);
     Q_EMIT saveErrorChanged();
 }
 
@@ -174,7 +174,7 @@ void HistoryFiles::markSaved(const QString &path)
     if (m_saveError.isEmpty())
         return;
     m_saveError.clear();
-    qInfo().noquote() << QStringLiteral("[SegmentStore] Saving again: %1").arg(path);
+    qCInfo(lcStore).noquote() << QStringLiteral("[SegmentStore] Saving again: %1").arg(path);
     Q_EMIT saveErrorChanged();
 }
 
@@ -557,7 +557,7 @@ void HistoryFiles::deleteHistoryExceptUnsent(const QStringList &directories)
             STORE_LOG(QStringLiteral("Failed to remove empty history directory: %1").arg(r.error));
         }
     }
-    qInfo().noquote() << QStringLiteral("[SegmentStore] Sign-out history trim — kept %1 unlogged entries in %2 "
+    qCInfo(lcStore).noquote() << QStringLiteral("[SegmentStore] Sign-out history trim — kept %1 unlogged entries in %2 "
                                         "file(s), deleted %3 fully-logged file(s), left %4 unreadable file(s) alone")
                              .arg(keptEntries)
                              .arg(keptFiles)

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "live_updates.h"
+#include "log.h"
 
 #include <QStringList>
 
@@ -78,22 +79,22 @@ bool AccountRegion::applyVersionAnswer(const QString &latestText, const QString 
     const QString current = m_appVersion.trimmed();
     const QString latest = latestText.trimmed();
     if (current == latest) {
-        qInfo("[LivePopoverViewModel] ✅ App is up to date (current == latest: %s)", qUtf8Printable(current));
+        qCInfo(lcPopover, "[LivePopoverViewModel] ✅ App is up to date (current == latest: %s)", qUtf8Printable(current));
         resetUpdateFlags();
         return false;
     }
     const qint64 cm = getMajorVersion(current);
     const qint64 lm = getMajorVersion(latest);
-    qInfo("[LivePopoverViewModel] Version check: current=%s (major=%lld), latest=%s (major=%lld)",
-          qUtf8Printable(current), static_cast<long long>(cm), qUtf8Printable(latest), static_cast<long long>(lm));
+    qCInfo(lcPopover, "[LivePopoverViewModel] Version check: current=%s (major=%lld), latest=%s (major=%lld)",
+           qUtf8Printable(current), static_cast<long long>(cm), qUtf8Printable(latest), static_cast<long long>(lm));
     if (cm < lm) {
-        qInfo("[LivePopoverViewModel] 🚨 Mandatory update required: major %lld < %lld", static_cast<long long>(cm),
-              static_cast<long long>(lm));
+        qCInfo(lcPopover, "[LivePopoverViewModel] 🚨 Mandatory update required: major %lld < %lld", static_cast<long long>(cm),
+               static_cast<long long>(lm));
         setUpdateFlags(true, true);
         return true;
     }
-    qInfo("[LivePopoverViewModel] ✅ App is up to date (major %lld >= %lld)", static_cast<long long>(cm),
-          static_cast<long long>(lm));
+    qCInfo(lcPopover, "[LivePopoverViewModel] ✅ App is up to date (major %lld >= %lld)", static_cast<long long>(cm),
+           static_cast<long long>(lm));
     resetUpdateFlags();
     return false;
 }
@@ -101,10 +102,10 @@ bool AccountRegion::applyVersionAnswer(const QString &latestText, const QString 
 bool AccountRegion::dismissUpdate()
 {
     if (m_isUpdateRequired) {
-        qInfo("[LivePopoverViewModel] Cannot dismiss required update");
+        qCInfo(lcPopover, "[LivePopoverViewModel] Cannot dismiss required update");
         return false;
     }
-    qInfo("[LivePopoverViewModel] Update dismissed for this session");
+    qCInfo(lcPopover, "[LivePopoverViewModel] Update dismissed for this session");
     m_updateDismissedForSession = true;
     Q_EMIT updateChanged();
     return true;

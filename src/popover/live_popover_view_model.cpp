@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "config.h"
 #include "live_updates.h"
+#include "log.h"
 #include "popover_account.h"
 #include "process_tracker.h"
 #include "repeating_timer.h"
@@ -157,11 +158,11 @@ void LivePopoverViewModel::scheduleSegmentsDelivery()
 void LivePopoverViewModel::deliverSegments()
 {
     m_segmentsDeliveryPending = false;
-    qInfo("[LivePopoverViewModel] Segments updated: %lld segments", static_cast<long long>(m_store.segments().size()));
+    qCInfo(lcPopover, "[LivePopoverViewModel] Segments updated: %lld segments", static_cast<long long>(m_store.segments().size()));
     setSegmentsFromStore();
     rebuildAppGroups();
-    qInfo("[LivePopoverViewModel] AppGroups built: %lld groups (filtered from %lld segments)",
-          static_cast<long long>(m_activities->groups().size()), static_cast<long long>(m_segments.size()));
+    qCInfo(lcPopover, "[LivePopoverViewModel] AppGroups built: %lld groups (filtered from %lld segments)",
+           static_cast<long long>(m_activities->groups().size()), static_cast<long long>(m_segments.size()));
     updateLiveTotals();
     updateCurrentState();
 }
@@ -232,12 +233,12 @@ void LivePopoverViewModel::updateCurrentState()
     const PopoverState previous = m_currentState;
     if (next != previous) {
         m_currentState = next;
-        qInfo("[LivePopoverViewModel] State changed: %s → %s (isRecording=%s, segments=%lld, isLoggedIn=%s, "
-              "hasAccessibility=%s, updateAvailable=%s, updateRequired=%s)",
-              qUtf8Printable(Popover::popoverStateName(previous)), qUtf8Printable(Popover::popoverStateName(next)),
-              boolText(m_isRecording), static_cast<long long>(m_segments.size()), boolText(account.isLoggedIn()),
-              boolText(hasAccessibilityPermission()), boolText(account.isUpdateAvailable()),
-              boolText(account.isUpdateRequired()));
+        qCInfo(lcPopover, "[LivePopoverViewModel] State changed: %s → %s (isRecording=%s, segments=%lld, isLoggedIn=%s, "
+               "hasAccessibility=%s, updateAvailable=%s, updateRequired=%s)",
+               qUtf8Printable(Popover::popoverStateName(previous)), qUtf8Printable(Popover::popoverStateName(next)),
+               boolText(m_isRecording), static_cast<long long>(m_segments.size()), boolText(account.isLoggedIn()),
+               boolText(hasAccessibilityPermission()), boolText(account.isUpdateAvailable()),
+               boolText(account.isUpdateRequired()));
         Q_EMIT currentStateChanged();
     }
     if (m_currentState == PopoverState::AccessibilityRequired)
@@ -250,11 +251,11 @@ void LivePopoverViewModel::startAccessibilityPolling()
 {
     if (m_accessibilityPollTimer)
         return;
-    qInfo("[LivePopoverViewModel] Starting accessibility permission polling");
+    qCInfo(lcPopover, "[LivePopoverViewModel] Starting accessibility permission polling");
     m_accessibilityPollTimer = kelvoraRepeating(1.0, this, [this](RepeatingTimer *) {
         if (!hasAccessibilityPermission())
             return;
-        qInfo("[LivePopoverViewModel] Accessibility permission granted!");
+        qCInfo(lcPopover, "[LivePopoverViewModel] Accessibility permission granted!");
         stopAccessibilityPolling();
         QMetaObject::invokeMethod(this, &LivePopoverViewModel::updateCurrentState, Qt::QueuedConnection);
     });
@@ -264,7 +265,7 @@ void LivePopoverViewModel::stopAccessibilityPolling()
 {
     if (!m_accessibilityPollTimer)
         return;
-    qInfo("[LivePopoverViewModel] Stopping accessibility permission polling");
+    qCInfo(lcPopover, "[LivePopoverViewModel] Stopping accessibility permission polling");
     // Deleted later: this may run inside the timer's own callback.
     m_accessibilityPollTimer->stop();
     m_accessibilityPollTimer->deleteLater();
@@ -382,7 +383,7 @@ void LivePopoverViewModel::dismissError()
 
 void LivePopoverViewModel::quitApp()
 {
-    qInfo("[LivePopoverViewModel] User requested app quit");
+    qCInfo(lcPopover, "[LivePopoverViewModel] User requested app quit");
     if (m_quit)
         m_quit();
 }

@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "config.h"
+#include "log.h"
 #include "segment_store.h"
 
 namespace {
@@ -40,40 +41,40 @@ void LivePopoverViewModel::logSelectedSegments()
 
 QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
 {
-    qInfo("[logAllSegments] Called. isRecording=%s, pendingSeconds=%lld, totalSeconds=%lld, loggedSeconds=%lld",
-          boolText(m_isRecording), static_cast<long long>(pendingSeconds()), static_cast<long long>(totalSeconds()),
-          static_cast<long long>(loggedSeconds()));
+    qCInfo(lcPopover, "[logAllSegments] Called. isRecording=%s, pendingSeconds=%lld, totalSeconds=%lld, loggedSeconds=%lld",
+           boolText(m_isRecording), static_cast<long long>(pendingSeconds()), static_cast<long long>(totalSeconds()),
+           static_cast<long long>(loggedSeconds()));
     if (m_isRecording) {
-        qInfo("[logAllSegments] Stopping recording first");
+        qCInfo(lcPopover, "[logAllSegments] Stopping recording first");
         stopRecording();
     }
     QPointer<LivePopoverViewModel> self(this);
 
     const QList<Segment> &stored = m_store.segments();
-    qInfo("[logAllSegments] segmentStore has %lld segments total", static_cast<long long>(stored.size()));
+    qCInfo(lcPopover, "[logAllSegments] segmentStore has %lld segments total", static_cast<long long>(stored.size()));
     const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
     for (const Segment &s : stored)
-        qInfo("[logAllSegments]   - %s: isPending=%s, isSynced=%s, isOpen=%s, excluded=%s", qUtf8Printable(s.appName),
-              boolText(s.isPending()), boolText(s.isSynced()), boolText(s.isOpen()),
-              boolText(excluded.contains(s.appName)));
+        qCInfo(lcPopover, "[logAllSegments]   - %s: isPending=%s, isSynced=%s, isOpen=%s, excluded=%s", qUtf8Printable(s.appName),
+               boolText(s.isPending()), boolText(s.isSynced()), boolText(s.isOpen()),
+               boolText(excluded.contains(s.appName)));
 
     QList<Segment> batch = m_session.batchToLog(displayedDay(), Session::LogScope::everything);
     const bool hasDisplayedPending = pendingSeconds() > 0;
-    qInfo("[logAllSegments] Initial filter: %lld pending non-excluded, hasDisplayedPending=%s",
-          static_cast<long long>(batch.size()), boolText(hasDisplayedPending));
+    qCInfo(lcPopover, "[logAllSegments] Initial filter: %lld pending non-excluded, hasDisplayedPending=%s",
+           static_cast<long long>(batch.size()), boolText(hasDisplayedPending));
 
     if (batch.isEmpty() && pendingSeconds() > 0) {
-        qInfo("[logAllSegments] Safety net: syncing with server to refresh segment states...");
+        qCInfo(lcPopover, "[logAllSegments] Safety net: syncing with server to refresh segment states...");
         co_await syncWithServer();
         if (!self)
             co_return LogOutcome{};
         updateLiveTotals();
         batch = m_session.batchToLog(displayedDay(), Session::LogScope::everything);
-        qInfo("[logAllSegments] After sync: %lld pending non-excluded", static_cast<long long>(batch.size()));
+        qCInfo(lcPopover, "[logAllSegments] After sync: %lld pending non-excluded", static_cast<long long>(batch.size()));
     }
 
     if (batch.isEmpty()) {
-        qInfo("[logAllSegments] NO segments to log after all checks — returning early");
+        qCInfo(lcPopover, "[logAllSegments] NO segments to log after all checks — returning early");
         LogOutcome outcome;
         if (pendingSeconds() > 0) {
             outcome.kind = LogOutcome::Kind::notFound;
@@ -84,8 +85,8 @@ QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
         co_return outcome;
     }
 
-    qInfo("[logAllSegments] Will log %lld segments: %s", static_cast<long long>(batch.size()),
-          qUtf8Printable(quotedNames(batch)));
+    qCInfo(lcPopover, "[logAllSegments] Will log %lld segments: %s", static_cast<long long>(batch.size()),
+           qUtf8Printable(quotedNames(batch)));
     setSelectedSegments(segmentIds(batch));
     auto sending = send(std::move(batch), Session::LogScope::everything);
     co_return co_await std::move(sending);

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "config.h"
 #include "live_updates.h"
+#include "log.h"
 #include "popover_account.h"
 #include "segment_store.h"
 #include "url_opener.h"
@@ -70,19 +71,19 @@ void LivePopoverViewModel::setupSocketHandlers()
 {
     connect(&m_liveUpdates, &LiveUpdates::logAdded, this, &LivePopoverViewModel::onLogAdded, Qt::QueuedConnection);
     connect(&m_liveUpdates, &LiveUpdates::logDeleted, this, &LivePopoverViewModel::onLogDeleted, Qt::QueuedConnection);
-    qInfo("[LivePopoverViewModel] Socket notification observers configured for two-way sync");
+    qCInfo(lcPopover, "[LivePopoverViewModel] Socket notification observers configured for two-way sync");
 }
 
 void LivePopoverViewModel::onLogAdded()
 {
-    qInfo("[LivePopoverViewModel] Notification: logAdded received");
+    qCInfo(lcPopover, "[LivePopoverViewModel] Notification: logAdded received");
     static_cast<void>(syncThenReloadCalendar());
 }
 
 void LivePopoverViewModel::onLogDeleted(const QJsonObject &payload)
 {
-    qInfo("[LivePopoverViewModel] Notification: logDeleted received - %s",
-          QJsonDocument(payload).toJson(QJsonDocument::Compact).constData());
+    qCInfo(lcPopover, "[LivePopoverViewModel] Notification: logDeleted received - %s",
+           QJsonDocument(payload).toJson(QJsonDocument::Compact).constData());
     static_cast<void>(syncThenReloadCalendar());
 }
 
@@ -111,8 +112,8 @@ QCoro::Task<> LivePopoverViewModel::loadCalendarDataFromServer()
     if (!self)
         co_return;
     if (!answer) {
-        qInfo("[LivePopoverViewModel] Failed to load calendar data from server: %s",
-              qUtf8Printable(::errorMessage(answer.error())));
+        qCInfo(lcPopover, "[LivePopoverViewModel] Failed to load calendar data from server: %s",
+               qUtf8Printable(::errorMessage(answer.error())));
         loadCalendarDataFromLocal();
         co_return;
     }
@@ -126,7 +127,7 @@ QCoro::Task<> LivePopoverViewModel::loadCalendarDataFromServer()
         data.insert(*day, CalendarRegion::cell(it.value(), workDay, false));
     }
     m_calendar->setCalendarLoggedData(std::move(data));
-    qInfo("[LivePopoverViewModel] Calendar data loaded from server: %lld days", static_cast<long long>(calendar.size()));
+    qCInfo(lcPopover, "[LivePopoverViewModel] Calendar data loaded from server: %lld days", static_cast<long long>(calendar.size()));
 }
 
 void LivePopoverViewModel::loadCalendarDataFromLocal()
@@ -173,17 +174,17 @@ void LivePopoverViewModel::checkForUpdates()
 QCoro::Task<> LivePopoverViewModel::runUpdateCheck()
 {
     const QString base = Config::apiBaseURL();
-    qInfo("[LivePopoverViewModel] 🔍 checkForUpdates() called, API URL: %s", qUtf8Printable(base));
+    qCInfo(lcPopover, "[LivePopoverViewModel] 🔍 checkForUpdates() called, API URL: %s", qUtf8Printable(base));
     QUrl url(base, QUrl::StrictMode);
     if (base.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-        qInfo("[LivePopoverViewModel] ❌ Cannot check for updates - invalid API URL: %s", qUtf8Printable(base));
+        qCInfo(lcPopover, "[LivePopoverViewModel] ❌ Cannot check for updates - invalid API URL: %s", qUtf8Printable(base));
         co_return;
     }
     url.setPath(url.path() + QStringLiteral("/api/desktop/version"));
     QNetworkRequest request(url);
     request.setTransferTimeout(60'000);
     request.setRawHeader("X-Kelvora-Environment", Config::environmentName().toLower().toUtf8());
-    qInfo("[LivePopoverViewModel] 🌐 Checking for updates at: %s", qUtf8Printable(url.toString()));
+    qCInfo(lcPopover, "[LivePopoverViewModel] 🌐 Checking for updates at: %s", qUtf8Printable(url.toString()));
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
 
@@ -191,33 +192,33 @@ QCoro::Task<> LivePopoverViewModel::runUpdateCheck()
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network->get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
-    qInfo("[LivePopoverViewModel] 📥 Version check response received");
+    qCInfo(lcPopover, "[LivePopoverViewModel] 📥 Version check response received");
     if (!self) {
-        qInfo("[LivePopoverViewModel] ❌ self is nil in completion handler");
+        qCInfo(lcPopover, "[LivePopoverViewModel] ❌ self is nil in completion handler");
         co_return;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        qInfo("[LivePopoverViewModel] ❌ Update check failed: %s", qUtf8Printable(reply->errorString()));
+        qCInfo(lcPopover, "[LivePopoverViewModel] ❌ Update check failed: %s", qUtf8Printable(reply->errorString()));
         resetUpdateFlags();
         co_return;
     }
     if (status.toInt() != 200) {
-        qInfo("[LivePopoverViewModel] ❌ Update check returned HTTP %d", status.toInt());
+        qCInfo(lcPopover, "[LivePopoverViewModel] ❌ Update check returned HTTP %d", status.toInt());
         resetUpdateFlags();
         co_return;
     }
     const QByteArray body = reply->readAll();
     if (body.isEmpty()) {
-        qInfo("[LivePopoverViewModel] ❌ Update check returned no data");
+        qCInfo(lcPopover, "[LivePopoverViewModel] ❌ Update check returned no data");
         resetUpdateFlags();
         co_return;
     }
-    qInfo("[LivePopoverViewModel] 📦 Received %lld bytes", static_cast<long long>(body.size()));
+    qCInfo(lcPopover, "[LivePopoverViewModel] 📦 Received %lld bytes", static_cast<long long>(body.size()));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
-        qInfo("[LivePopoverViewModel] Failed to parse version response: %s", qUtf8Printable(error.errorString()));
+        qCInfo(lcPopover, "[LivePopoverViewModel] Failed to parse version response: %s", qUtf8Printable(error.errorString()));
         resetUpdateFlags();
         co_return;
     }
@@ -226,8 +227,8 @@ QCoro::Task<> LivePopoverViewModel::runUpdateCheck()
     const QJsonObject object = document.object();
     const auto text = [&](const char *key) { return object.value(QLatin1String(key)).toString(); };
     const QString latest = text("latestVersion");
-    qInfo("[LivePopoverViewModel] ✅ Parsed JSON: latest=%s, current=%s", qUtf8Printable(latest),
-          qUtf8Printable(m_options.appVersion));
+    qCInfo(lcPopover, "[LivePopoverViewModel] ✅ Parsed JSON: latest=%s, current=%s", qUtf8Printable(latest),
+           qUtf8Printable(m_options.appVersion));
     if (m_accountRegion->applyVersionAnswer(latest, text("downloadUrl"), text("releaseNotes")))
         updateCurrentState();
 }
@@ -237,13 +238,13 @@ void LivePopoverViewModel::downloadUpdate()
     const QString download = updateDownloadUrl();
     const QUrl url(download, QUrl::StrictMode);
     if (download.isEmpty() || !url.isValid()) {
-        qInfo("[LivePopoverViewModel] Cannot download update - no download URL");
+        qCInfo(lcPopover, "[LivePopoverViewModel] Cannot download update - no download URL");
         return;
     }
-    qInfo("[LivePopoverViewModel] Opening download URL: %s", qUtf8Printable(url.toString()));
+    qCInfo(lcPopover, "[LivePopoverViewModel] Opening download URL: %s", qUtf8Printable(url.toString()));
     m_urls.open(url);
     QTimer::singleShot(500, this, [this] {
-        qInfo("[LivePopoverViewModel] Quitting app for update installation");
+        qCInfo(lcPopover, "[LivePopoverViewModel] Quitting app for update installation");
         if (m_quit)
             m_quit();
     });

@@ -1,5 +1,6 @@
 #include "totals_region.h"
 
+#include "log.h"
 #include "popover_account.h"
 
 namespace {
@@ -33,16 +34,16 @@ void TotalsRegion::publish(const LocalDayTotals &local)
     const HeaderTotals totals = local.resolve(m_serverLoggedSeconds, m_serverTrackedSeconds);
 
     if (!m_lastTotalsBasis || *m_lastTotalsBasis != totals.basis) {
-        qInfo("[LivePopoverViewModel] Header totals resolved on %s evidence (localSynced=%lld segments, "
-              "serverLogged=%llds, serverTracked=%s)",
-              qUtf8Printable(basisName(totals.basis)), static_cast<long long>(local.syncedCount),
-              static_cast<long long>(m_serverLoggedSeconds), qUtf8Printable(optionalText(m_serverTrackedSeconds)));
+        qCInfo(lcPopover, "[LivePopoverViewModel] Header totals resolved on %s evidence (localSynced=%lld segments, "
+               "serverLogged=%llds, serverTracked=%s)",
+               qUtf8Printable(basisName(totals.basis)), static_cast<long long>(local.syncedCount),
+               static_cast<long long>(m_serverLoggedSeconds), qUtf8Printable(optionalText(m_serverTrackedSeconds)));
         m_lastTotalsBasis = totals.basis;
     }
     if (totals.logged != m_serverLoggedSeconds && totals.logged != m_loggedSeconds)
-        qInfo("[LivePopoverViewModel] Clamped inflated loggedSeconds %llds → %llds (total=%lld, pending=%lld)",
-              static_cast<long long>(m_serverLoggedSeconds), static_cast<long long>(totals.logged),
-              static_cast<long long>(totals.total), static_cast<long long>(totals.publishedPending()));
+        qCInfo(lcPopover, "[LivePopoverViewModel] Clamped inflated loggedSeconds %llds → %llds (total=%lld, pending=%lld)",
+               static_cast<long long>(m_serverLoggedSeconds), static_cast<long long>(totals.logged),
+               static_cast<long long>(totals.total), static_cast<long long>(totals.publishedPending()));
 
     const bool changed = totals.total != m_totalSeconds || totals.logged != m_loggedSeconds ||
                          totals.publishedPending() != m_pendingSeconds;

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "gzip.h"
+#include "log.h"
 #include "token_provider.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
-Q_LOGGING_CATEGORY(lcApi, "kelvora.api", QtWarningMsg)
 
 TokenProvider::~TokenProvider() = default;
 
@@ -151,7 +151,7 @@ Result<QNetworkRequest, APIError> APIClient::makeRequest(const QString &path, co
             if (isHeaderSafe(*token))
                 request.setRawHeader("Authorization", "Bearer " + token->toLatin1());
             else
-                qWarning("[APIClient] The stored session token holds characters a header cannot carry; sending without it");
+                qCWarning(lcApi, "[APIClient] The stored session token holds characters a header cannot carry; sending without it");
         }
     }
     request.setRawHeader("X-Requested-With", "XMLHttpRequest");
@@ -319,7 +319,7 @@ QCoro::Task<Result<QByteArray, RequestError>> APIClient::postRaw(QString path, Q
             const int status = answer->isHttp ? answer->status : 0;
             if (serverRefusedGzip(status, answer->body)) {
                 markGzipRefused();
-                qInfo("[APIClient] The API refused a gzipped body (400) - sending plain JSON from now on");
+                qCInfo(lcApi, "[APIClient] The API refused a gzipped body (400) - sending plain JSON from now on");
                 co_return co_await perform(std::move(request), QByteArrayLiteral("POST"), std::move(json));
             }
             co_return validateResponse(answer.value());

@@ -3,6 +3,7 @@
 #include "api_client.h"
 #include "config.h"
 #include "json_reader.h"
+#include "log.h"
 #include "realtime_connector.h"
 #include "secret_store.h"
 
@@ -13,7 +14,6 @@
 #include <QMetaObject>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcAuth, "kelvora.auth", QtWarningMsg)
 
 namespace {
 const QString kProfilePath = QStringLiteral("/api/user/profile");
@@ -77,7 +77,7 @@ void AuthManager::start(APIClient *api, RealtimeConnector *realtime)
     m_started = true;
     connect(&m_secrets, &SecretStore::mayHaveChanged, this, &AuthManager::refresh, Qt::UniqueConnection);
 
-    qInfo("[AuthManager] init() - checking for existing token");
+    qCInfo(lcAuth, "[AuthManager] init() - checking for existing token");
     m_starting = true;
     m_reading = true;
     startReading();
@@ -104,10 +104,10 @@ QCoro::Task<> AuthManager::startReading()
     if (!self)
         co_return;
     if (stored.state == SecretRead::State::missing) {
-        qInfo("[AuthManager] No token found in keychain");
+        qCInfo(lcAuth, "[AuthManager] No token found in keychain");
     } else if (stored.state == SecretRead::State::found && changes == m_sessionChanges) {
         if (m_launchWaitOver)
-            qInfo("[AuthManager] The session token can be read now: signing in");
+            qCInfo(lcAuth, "[AuthManager] The session token can be read now: signing in");
         adopt(stored.value, m_launchWaitOver ? Announce::yes : Announce::no);
     }
     m_starting = false;
@@ -156,7 +156,7 @@ QCoro::Task<> AuthManager::refreshOnce()
     // A sign-in or sign-out while the store was read decided the session already.
     if (!self || m_token || stored.state != SecretRead::State::found || changes != m_sessionChanges)
         co_return;
-    qInfo("[AuthManager] The session token can be read now: signing in");
+    qCInfo(lcAuth, "[AuthManager] The session token can be read now: signing in");
     adopt(stored.value, Announce::yes);
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<> AuthManager::clearStored()
     if (!self || changes != m_sessionChanges || !failure.isEmpty())
         co_return;
     m_clearPending = false;
-    qInfo("[AuthManager] Removed the session token left behind by the last sign-out");
+    qCInfo(lcAuth, "[AuthManager] Removed the session token left behind by the last sign-out");
 }
 
 QCoro::Task<SecretRead> AuthManager::readStored()
@@ -203,10 +203,10 @@ void AuthManager::setSecretState(SecretServiceState state, const QString &reason
     m_secretState = state;
     m_secretReason = reason;
     if (state != SecretServiceState::ok)
-        qInfo("[AuthManager] Cannot read the session token: %s%s", qUtf8Printable(reason),
-              m_token ? "" : " (not signed in until it can be read)");
+        qCInfo(lcAuth, "[AuthManager] Cannot read the session token: %s%s", qUtf8Printable(reason),
+               m_token ? "" : " (not signed in until it can be read)");
     else if (before != SecretServiceState::ok)
-        qInfo("[AuthManager] The Secret Service can be read again");
+        qCInfo(lcAuth, "[AuthManager] The Secret Service can be read again");
     Q_EMIT secretServiceChanged();
 }
 
@@ -231,16 +231,16 @@ QCoro::Task<> AuthManager::migrateFromLegacyKeychain()
     m_migrated = true;
     if (legacy.state != SecretRead::State::found)
         co_return;
-    qInfo("[AuthManager] Migrating token from legacy keychain service");
+    qCInfo(lcAuth, "[AuthManager] Migrating token from legacy keychain service");
     // The legacy item goes only once its copy is stored; otherwise the next start tries again.
     if (const QString failure = co_await m_calls.store(m_service, keychainAccount(), legacy.value); !failure.isEmpty()) {
-        qInfo("[AuthManager] Could not move the legacy token yet: %s", qUtf8Printable(failure));
+        qCInfo(lcAuth, "[AuthManager] Could not move the legacy token yet: %s", qUtf8Printable(failure));
         if (self)
             m_migrated = false;
         co_return;
     }
     if (const QString failure = co_await m_calls.clear(legacyKeychainService(), keychainAccount()); !failure.isEmpty())
-        qInfo("[AuthManager] Could not remove the legacy token: %s", qUtf8Printable(failure));
+        qCInfo(lcAuth, "[AuthManager] Could not remove the legacy token: %s", qUtf8Printable(failure));
 }
 
 std::optional<QString> AuthManager::getToken()
@@ -262,7 +262,7 @@ QCoro::Task<QString> AuthManager::login(QString token)
     // Stored in place of the previous token, so a refusal leaves the previous session as it was.
     const QString failure = co_await m_calls.store(m_service, keychainAccount(), token);
     if (!failure.isEmpty()) {
-        qWarning("[AuthManager] Failed to store token: %s", qUtf8Printable(failure));
+        qCWarning(lcAuth, "[AuthManager] Failed to store token: %s", qUtf8Printable(failure));
         co_return failure;
     }
     if (!self)
@@ -288,10 +288,10 @@ void AuthManager::adopt(const QString &token, Announce announce)
             this, [this, email, userId] { setSignedIn(true, email, userId); }, Qt::QueuedConnection);
         Q_EMIT authStateChanged(QStringLiteral("login"), {});
     } else {
-        qInfo("[AuthManager] Found existing token (length: %lld)", static_cast<long long>(token.size()));
+        qCInfo(lcAuth, "[AuthManager] Found existing token (length: %lld)", static_cast<long long>(token.size()));
         setSignedIn(true, email, userId);
-        qInfo("[AuthManager] Authenticated userId: %s, calling connectRealtime",
-              userId.isEmpty() ? "nil" : qUtf8Printable(userId));
+        qCInfo(lcAuth, "[AuthManager] Authenticated userId: %s, calling connectRealtime",
+               userId.isEmpty() ? "nil" : qUtf8Printable(userId));
     }
     connectRealtime(token);
     // After the queued property update above: the fetch needs isLoggedIn.
@@ -325,9 +325,9 @@ QCoro::Task<> AuthManager::removeStoredToken()
     if (failure.isEmpty())
         co_return;
     m_clearPending = true;
-    qWarning("[AuthManager] Signed out, but the session token could not be removed yet: %s. It is removed as "
-             "soon as the Secret Service can be reached.",
-             qUtf8Printable(failure));
+    qCWarning(lcAuth, "[AuthManager] Signed out, but the session token could not be removed yet: %s. It is removed as "
+              "soon as the Secret Service can be reached.",
+              qUtf8Printable(failure));
 }
 
 void AuthManager::logoutSessionInvalidated() { logout(LogoutReason::sessionInvalidated); }
@@ -335,10 +335,10 @@ void AuthManager::logoutSessionInvalidated() { logout(LogoutReason::sessionInval
 void AuthManager::connectRealtime(const QString &token)
 {
     const bool enabled = Config::realtimeSyncEnabled();
-    qInfo("[AuthManager] connectRealtime called, flag enabled: %s", enabled ? "true" : "false");
+    qCInfo(lcAuth, "[AuthManager] connectRealtime called, flag enabled: %s", enabled ? "true" : "false");
     if (!enabled)
         return;
-    qInfo("[AuthManager] Calling RealtimeManager.connect()");
+    qCInfo(lcAuth, "[AuthManager] Calling RealtimeManager.connect()");
     if (m_realtime)
         m_realtime->connect(token);
 }

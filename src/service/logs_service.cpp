@@ -2,10 +2,10 @@
 
 #include "auth_state.h"
 #include "config.h"
+#include "log.h"
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcLogs, "kelvora.logs", QtWarningMsg)
 
 namespace {
 
@@ -161,7 +161,7 @@ QCoro::Task<LogsResult<LogSegmentsResponse>> LogsService::logSegments(QList<Segm
         // A negative count is not a refusal; adding it would hide refusals of other batches.
         if (rejected > 0) {
             rejectedTotal += rejected;
-            qInfo().noquote() << QStringLiteral("[LogsService] %1 batch %2/%3: server rejected %4 of %5 — not caching this batch")
+            qCInfo(lcLogs).noquote() << QStringLiteral("[LogsService] %1 batch %2/%3: server rejected %4 of %5 — not caching this batch")
                                      .arg(kind)
                                      .arg(number)
                                      .arg(total)
@@ -174,7 +174,7 @@ QCoro::Task<LogsResult<LogSegmentsResponse>> LogsService::logSegments(QList<Segm
 
     qCDebug(lcLogs).noquote() << QStringLiteral("Logged %1 segments total").arg(result.updatedCount);
     if (rejectedTotal >= 1) {
-        qInfo().noquote() << QStringLiteral("[LogsService] Server rejected %1 of %2 segments — reporting failure to the caller")
+        qCInfo(lcLogs).noquote() << QStringLiteral("[LogsService] Server rejected %1 of %2 segments — reporting failure to the caller")
                                  .arg(rejectedTotal)
                                  .arg(result.sentCount);
         co_return LogsFailure{LogsServiceError::segmentsRejectedOf(rejectedTotal, result.sentCount)};

@@ -3,6 +3,7 @@
 #include "alert_presenter.h"
 #include "auth_manager.h"
 #include "config.h"
+#include "log.h"
 #include "notifier.h"
 #include "url_opener.h"
 
@@ -167,18 +168,18 @@ std::optional<QUrl> URLSchemeHandler::startSignIn()
     m_pendingNonce = nonce;
     const std::optional<QUrl> page = Config::loginURL(nonce);
     if (!page) {
-        qWarning("[Kelvora] Cannot start a sign-in: %s",
-                 qUtf8Printable(Config::notConfiguredMessage(QStringLiteral("web app address"))));
+        qCWarning(lcApp, "[Kelvora] Cannot start a sign-in: %s",
+                  qUtf8Printable(Config::notConfiguredMessage(QStringLiteral("web app address"))));
         return std::nullopt;
     }
     if (m_opener && !m_opener->open(*page))
-        qWarning("[Kelvora] No browser opened the sign-in page; open %s yourself", qUtf8Printable(page->toString()));
+        qCWarning(lcApp, "[Kelvora] No browser opened the sign-in page; open %s yourself", qUtf8Printable(page->toString()));
     return page;
 }
 
 void URLSchemeHandler::showError(const QString &message)
 {
-    qInfo("[Kelvora] Sign-in: %s", qUtf8Printable(message));
+    qCInfo(lcApp, "[Kelvora] Sign-in: %s", qUtf8Printable(message));
     // Queued: the URL handling returns before the modal alert runs its own loop.
     QMetaObject::invokeMethod(
         this,

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "auth_state.h"
+#include "log.h"
 #include "process_tracker.h"
 #include "segment_store.h"
 #include "window_system.h"
@@ -50,7 +51,7 @@ Session::StartOutcome Session::startRecording()
 bool Session::stopRecording()
 {
     // The line keeps the tag it has always had: people and tests look for it.
-    qInfo("[LivePopoverViewModel] stopRecording called");
+    qCInfo(lcSession, "[LivePopoverViewModel] stopRecording called");
     if (m_tracker)
         m_tracker->stopRecording();
     return !isRecording();

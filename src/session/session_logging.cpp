@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include "config.h"
+#include "log.h"
 #include "logs_service.h"
 #include "segment_store.h"
 
@@ -59,9 +60,9 @@ QCoro::Task<Session::LogOutcome> Session::logBatch(QString day, QList<Segment> b
     if (!result) {
         outcome.error = ::errorMessage(result.error());
         // The tag and the action's name as they have always been written.
-        qInfo("[LivePopoverViewModel] %s FAILED: %s",
-              scope == LogScope::everything ? "logAllSegments" : "logSelectedSegments",
-              qUtf8Printable(outcome.error));
+        qCInfo(lcSession, "[LivePopoverViewModel] %s FAILED: %s",
+               scope == LogScope::everything ? "logAllSegments" : "logSelectedSegments",
+               qUtf8Printable(outcome.error));
     }
     const std::chrono::nanoseconds elapsed = now() - started;
     if (elapsed < pacing.minimumDuration) {

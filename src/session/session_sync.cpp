@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "config.h"
+#include "log.h"
 #include "logs_service.h"
 #include "segment_store.h"
 
@@ -13,20 +14,20 @@ QCoro::Task<> Session::syncDay()
 {
     // The lines keep the tag they have always had: people and tests look for them.
     if (!isSignedIn()) {
-        qInfo("[LivePopoverViewModel] Sync skipped - not logged in");
+        qCInfo(lcSession, "[LivePopoverViewModel] Sync skipped - not logged in");
         co_return;
     }
     QPointer<Session> self(this);
     const QDateTime selected = m_store.selectedDate();
     const QString date = Config::dayKey(selected.isValid() ? selected : Clock::now());
-    qInfo("[LivePopoverViewModel] Starting two-way sync with server for %s...", qUtf8Printable(date));
+    qCInfo(lcSession, "[LivePopoverViewModel] Starting two-way sync with server for %s...", qUtf8Printable(date));
     // Named before the await: GCC 12 mishandles class-type temporaries in an awaited call.
     auto fetching = m_logs.fetchLogs(date);
     const auto answer = co_await std::move(fetching);
     if (!self)
         co_return;
     if (!answer) {
-        qInfo("[LivePopoverViewModel] Sync failed: %s", qUtf8Printable(::errorMessage(answer.error())));
+        qCInfo(lcSession, "[LivePopoverViewModel] Sync failed: %s", qUtf8Printable(::errorMessage(answer.error())));
         Q_EMIT syncFailed(QStringLiteral("Sync failed – check your network connection"));
         co_return;
     }
@@ -34,27 +35,27 @@ QCoro::Task<> Session::syncDay()
     ServerDay server;
     if (day.totalLoggedSec) {
         server.loggedSeconds = *day.totalLoggedSec;
-        qInfo("[LivePopoverViewModel] Server loggedSeconds (wall-clock): %lld (%lldm) for %s",
-              static_cast<long long>(server.loggedSeconds), static_cast<long long>(server.loggedSeconds / 60),
-              qUtf8Printable(date));
+        qCInfo(lcSession, "[LivePopoverViewModel] Server loggedSeconds (wall-clock): %lld (%lldm) for %s",
+               static_cast<long long>(server.loggedSeconds), static_cast<long long>(server.loggedSeconds / 60),
+               qUtf8Printable(date));
     } else {
-        qInfo("[LivePopoverViewModel] Server returned no loggedSeconds for %s, defaulting to 0", qUtf8Printable(date));
+        qCInfo(lcSession, "[LivePopoverViewModel] Server returned no loggedSeconds for %s, defaulting to 0", qUtf8Printable(date));
     }
     server.trackedSeconds = day.totalTrackedSec;
-    qInfo("[LivePopoverViewModel] Server trackedSeconds: %s for %s",
-          day.totalTrackedSec ? qUtf8Printable(QString::number(*day.totalTrackedSec)) : "nil", qUtf8Printable(date));
+    qCInfo(lcSession, "[LivePopoverViewModel] Server trackedSeconds: %s for %s",
+           day.totalTrackedSec ? qUtf8Printable(QString::number(*day.totalTrackedSec)) : "nil", qUtf8Printable(date));
 
     const QSet<QString> allServerIds = day.allServerIds();
     const QSet<QString> serverLoggedIds = day.loggedServerIds();
-    qInfo("[LivePopoverViewModel] Server has %lld segments (%lld logged) for %s",
-          static_cast<long long>(allServerIds.size()), static_cast<long long>(serverLoggedIds.size()),
-          qUtf8Printable(date));
-    qInfo("[LivePopoverViewModel] Local has %lld segments before sync",
-          static_cast<long long>(m_store.segments().size()));
+    qCInfo(lcSession, "[LivePopoverViewModel] Server has %lld segments (%lld logged) for %s",
+           static_cast<long long>(allServerIds.size()), static_cast<long long>(serverLoggedIds.size()),
+           qUtf8Printable(date));
+    qCInfo(lcSession, "[LivePopoverViewModel] Local has %lld segments before sync",
+           static_cast<long long>(m_store.segments().size()));
     server.changed = m_store.syncWithServer(serverLoggedIds, allServerIds);
     Q_EMIT daySynced(server);
-    qInfo("[LivePopoverViewModel] Sync complete: %d updated. Local now %lld segments, pending=%lld, synced=%lld",
-          server.changed, static_cast<long long>(m_store.segments().size()),
-          static_cast<long long>(m_store.pendingSegments().size()),
-          static_cast<long long>(m_store.syncedSegments().size()));
+    qCInfo(lcSession, "[LivePopoverViewModel] Sync complete: %d updated. Local now %lld segments, pending=%lld, synced=%lld",
+           server.changed, static_cast<long long>(m_store.segments().size()),
+           static_cast<long long>(m_store.pendingSegments().size()),
+           static_cast<long long>(m_store.syncedSegments().size()));
 }

@@ -1,6 +1,7 @@
 #include "setup_checklist_model.h"
 
 #include "clock.h"
+#include "log.h"
 #include "repeating_timer.h"
 
 #include <QDir>
@@ -328,7 +329,7 @@ void SetupChecklistModel::finishAfterLogCheck(SetupNotificationState state)
         return;
     m_defaults.setValue(handledKey, true);
     if (step == AfterLogStep::ask) {
-        qInfo("[SetupChecklist] Asking for notifications after a successful Log");
+        qCInfo(lcSetup, "[SetupChecklist] Asking for notifications after a successful Log");
         requestNotificationPermission();
     }
 }
@@ -354,7 +355,7 @@ void SetupChecklistModel::setOpenAtLogin(bool on)
     const std::optional<QString> error = on ? m_system.registerLoginItem() : m_system.unregisterLoginItem();
     if (error) {
         setLoginItemError(describeLoginItemError(*error, on));
-        qInfo("[SetupChecklist] Open at login %s failed: %s", on ? "register" : "unregister", qUtf8Printable(*error));
+        qCInfo(lcSetup, "[SetupChecklist] Open at login %s failed: %s", on ? "register" : "unregister", qUtf8Printable(*error));
     } else {
         setLoginItemError(std::nullopt);
     }
@@ -381,10 +382,10 @@ bool SetupChecklistModel::handleLaunch()
     if (shouldApplyLoginDefault(value, m_system.executablePath(), m_system.homeDirectory())) {
         if (const auto error = m_system.registerLoginItem()) {
             setLoginItemError(describeLoginItemError(*error, true));
-            qInfo("[SetupChecklist] Open at login default failed, still owed: %s", qUtf8Printable(*error));
+            qCInfo(lcSetup, "[SetupChecklist] Open at login default failed, still owed: %s", qUtf8Printable(*error));
         } else {
             setLoginItemError(std::nullopt);
-            qInfo("[SetupChecklist] Open at login switched on (new install default)");
+            qCInfo(lcSetup, "[SetupChecklist] Open at login switched on (new install default)");
             value = SetupLoginDefault::settled;
         }
     }

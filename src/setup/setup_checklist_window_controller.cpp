@@ -1,6 +1,7 @@
 #include "setup_checklist_window_controller.h"
 
 #include "config.h"
+#include "log.h"
 #include "rounded_window.h"
 #include "setup_checklist_model.h"
 #include "url_opener.h"
@@ -94,7 +95,7 @@ bool SetupChecklistWindowController::ensureWindow()
         QStringList errors;
         for (const QQmlError &error : window->errors())
             errors << error.toString();
-        qWarning("[SetupChecklist] The checklist cannot be shown: %s", qUtf8Printable(errors.join(u"; ")));
+        qCWarning(lcSetup, "[SetupChecklist] The checklist cannot be shown: %s", qUtf8Printable(errors.join(u"; ")));
         return false;
     }
     window->closeRequested = [this] { close(); };
@@ -161,9 +162,9 @@ bool SetupChecklistWindowController::isVisible() const { return m_window && m_wi
 void SetupChecklistWindowController::openLink(const QString &url)
 {
     if (url.isEmpty()) {
-        qInfo("[SetupChecklist] %s", qUtf8Printable(Config::notConfiguredMessage(QStringLiteral("marketing site"))));
+        qCInfo(lcSetup, "[SetupChecklist] %s", qUtf8Printable(Config::notConfiguredMessage(QStringLiteral("marketing site"))));
         return;
     }
     if (!m_options.urls || !m_options.urls->open(QUrl(url)))
-        qInfo("[SetupChecklist] Nothing opened %s", qUtf8Printable(url));
+        qCInfo(lcSetup, "[SetupChecklist] Nothing opened %s", qUtf8Printable(url));
 }

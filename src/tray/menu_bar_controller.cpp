@@ -1,5 +1,6 @@
 #include "menu_bar_controller.h"
 
+#include "log.h"
 #include "menu_bar_icon.h"
 #include "rounded_window.h"
 #include "setup_checklist_model.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcTray, "kelvora.tray")
 
 namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -86,7 +86,7 @@ MenuBarController::~MenuBarController()
 
 void MenuBarController::waitForTrayHost()
 {
-    qInfo("[MenuBarController] Waiting for a system tray");
+    qCInfo(lcTray, "[MenuBarController] Waiting for a system tray");
     m_trayWaited.start();
     m_trayPoll = new QTimer(this);
     m_trayPoll->setInterval(kTrayPollMs);
@@ -119,7 +119,7 @@ void MenuBarController::createTrayIcon()
     }
     m_watcher.reset();
     if (m_trayless) {
-        qInfo("[MenuBarController] A system tray appeared: Kelvora moves into it");
+        qCInfo(lcTray, "[MenuBarController] A system tray appeared: Kelvora moves into it");
         m_trayless = false;
         if (m_window) {
             m_window->hide();
@@ -141,9 +141,9 @@ void MenuBarController::createTrayIcon()
 void MenuBarController::fallBackToWindow()
 {
     m_trayless = true;
-    qWarning("[MenuBarController] No system tray found (no StatusNotifierItem host, no XEmbed tray): Kelvora opens "
-             "in a window instead. On GNOME, install and enable the AppIndicator extension; elsewhere, add a system "
-             "tray to the panel.");
+    qCWarning(lcTray, "[MenuBarController] No system tray found (no StatusNotifierItem host, no XEmbed tray): Kelvora opens "
+              "in a window instead. On GNOME, install and enable the AppIndicator extension; elsewhere, add a system "
+              "tray to the panel.");
     if (m_hooks.notify)
         m_hooks.notify(QStringLiteral("Kelvora"),
                        QStringLiteral("Your desktop has no system tray, so Kelvora opens in a window. The setup "
@@ -217,7 +217,7 @@ void MenuBarController::openSetupChecklist()
 
 void MenuBarController::quitApp()
 {
-    qInfo("[MenuBarController] User requested app quit via right-click menu");
+    qCInfo(lcTray, "[MenuBarController] User requested app quit via right-click menu");
     m_hooks.quit();
 }
 
@@ -278,8 +278,8 @@ void MenuBarController::ensureWindow()
                                                         : nullptr);
     auto *root = qobject_cast<QQuickItem *>(object.get());
     if (!root) {
-        qWarning("[MenuBarController] The popover cannot be shown: %s",
-                 qUtf8Printable(object ? QStringLiteral("its root is not an item") : component.errorString().trimmed()));
+        qCWarning(lcTray, "[MenuBarController] The popover cannot be shown: %s",
+                  qUtf8Printable(object ? QStringLiteral("its root is not an item") : component.errorString().trimmed()));
         return;
     }
     m_window = std::make_unique<PopoverWindow>();
@@ -409,7 +409,7 @@ void MenuBarController::announceAtLaunch(bool checklistOpened)
     if (shouldAnnounceSignedOut(checklistOpened))
         announceIfSignedOut(1);
     else
-        qInfo("[MenuBarController] Setup checklist opened at launch - signed-out popover skipped");
+        qCInfo(lcTray, "[MenuBarController] Setup checklist opened at launch - signed-out popover skipped");
 }
 
 void MenuBarController::announceIfSignedOut(int attempt)
@@ -424,7 +424,7 @@ void MenuBarController::announceIfSignedOut(int attempt)
             return;
         }
         if (attempt >= kAnnounceAttempts) {
-            qInfo("[MenuBarController] Status item not on screen - first-launch popover skipped");
+            qCInfo(lcTray, "[MenuBarController] Status item not on screen - first-launch popover skipped");
             return;
         }
         announceIfSignedOut(attempt + 1);

@@ -1,6 +1,7 @@
 #include "control/control_server.h"
 
 #include "control/control_handler.h"
+#include "log.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,9 +212,9 @@ void ControlServer::acceptPending()
             return;
         if (why == EMFILE || why == ENFILE || why == ENOBUFS || why == ENOMEM) {
             if (m_outOfDescriptors.begins())
-                qWarning("[Kelvora] Control connections cannot be accepted (%s): turning them away until "
-                         "descriptors are free again",
-                         qUtf8Printable(errnoText(why)));
+                qCWarning(lcApp, "[Kelvora] Control connections cannot be accepted (%s): turning them away until "
+                          "descriptors are free again",
+                          qUtf8Printable(errnoText(why)));
             // The spare descriptor makes room to answer the waiting client rather than leave it hanging.
             if (m_spareFd >= 0) {
                 ::close(m_spareFd);
@@ -231,7 +232,7 @@ void ControlServer::acceptPending()
         }
         // The listening socket itself failed: a new one takes its place.
         if (m_socketLost.begins())
-            qWarning("[Kelvora] The control socket failed (%s): listening again", qUtf8Printable(errnoText(why)));
+            qCWarning(lcApp, "[Kelvora] The control socket failed (%s): listening again", qUtf8Printable(errnoText(why)));
         closeListener();
         checkSocketFile();
         return;
@@ -241,14 +242,14 @@ void ControlServer::acceptPending()
 void ControlServer::adopt(int fd)
 {
     if (!peerIsThisUser(fd)) {
-        qWarning("[Kelvora] Control connection from another user refused");
+        qCWarning(lcApp, "[Kelvora] Control connection from another user refused");
         ::close(fd);
         return;
     }
     if (std::ssize(m_connections) >= m_limits.maxClients) {
         if (m_full.begins())
-            qWarning("[Kelvora] %d control clients are connected, the most allowed: turning further ones away",
-                     m_limits.maxClients);
+            qCWarning(lcApp, "[Kelvora] %d control clients are connected, the most allowed: turning further ones away",
+                      m_limits.maxClients);
         turnAway(fd, QStringLiteral("too many connections to Kelvora; try again shortly"));
         return;
     }
@@ -277,10 +278,10 @@ void ControlServer::checkSocketFile()
     // Removed or replaced while this process holds the instance lock: no one else belongs there.
     const bool report = m_socketLost.begins();
     if (report)
-        qWarning("[Kelvora] The control socket %s is gone: listening there again", native.constData());
+        qCWarning(lcApp, "[Kelvora] The control socket %s is gone: listening there again", native.constData());
     closeListener();
     if (!openListener() && report)
-        qWarning("[Kelvora] The control channel is closed (%s): trying again", qUtf8Printable(m_error));
+        qCWarning(lcApp, "[Kelvora] The control channel is closed (%s): trying again", qUtf8Printable(m_error));
 }
 
 void ControlServer::sweepIdle()
@@ -290,8 +291,8 @@ void ControlServer::sweepIdle()
         if (!c.busy && c.idleUntil.hasExpired())
             idle << socket;
     if (!idle.isEmpty() && m_idle.begins())
-        qInfo("[Kelvora] A control client sent nothing for %lld ms: closed",
-              static_cast<long long>(m_limits.idleTimeout.count()));
+        qCInfo(lcApp, "[Kelvora] A control client sent nothing for %lld ms: closed",
+               static_cast<long long>(m_limits.idleTimeout.count()));
     for (QLocalSocket *socket : std::as_const(idle))
         drop(socket);
 }
@@ -302,8 +303,8 @@ bool ControlServer::send(QLocalSocket *socket, const QByteArray &bytes)
     if (socket->bytesToWrite() <= m_limits.maxUnreadBytes)
         return true;
     if (m_slowReader.begins())
-        qWarning("[Kelvora] A control client left over %lld bytes of answers unread: dropped",
-                 static_cast<long long>(m_limits.maxUnreadBytes));
+        qCWarning(lcApp, "[Kelvora] A control client left over %lld bytes of answers unread: dropped",
+                  static_cast<long long>(m_limits.maxUnreadBytes));
     drop(socket);
     return false;
 }

@@ -1,6 +1,7 @@
 #include "linux_setup_system.h"
 
 #include "config.h"
+#include "log.h"
 #include "platform_services.h"
 
 #include <QCoreApplication>
@@ -285,7 +286,7 @@ void LinuxSetupSystem::requestNotificationPermission(std::function<void(bool gra
     // There is no permission to ask for: one notification shows the person where Kelvora's notices appear.
     notificationState([this, done](SetupNotificationState state) {
         if (state == SetupNotificationState::notAsked) {
-            qInfo("[SetupChecklist] Notification request failed: no notification server is running");
+            qCInfo(lcSetup, "[SetupChecklist] Notification request failed: no notification server is running");
             return done(false);
         }
         if (state == SetupNotificationState::allowed)

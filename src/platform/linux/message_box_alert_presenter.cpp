@@ -1,5 +1,7 @@
 #include "message_box_alert_presenter.h"
 
+#include "log.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -7,7 +9,7 @@
 void MessageBoxAlertPresenter::showWarning(const QString &title, const QString &text)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        qWarning("[Kelvora] %s: %s", qUtf8Printable(title), qUtf8Printable(text));
+        qCWarning(lcApp, "[Kelvora] %s: %s", qUtf8Printable(title), qUtf8Printable(text));
         return;
     }
     QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok);

@@ -1,5 +1,6 @@
 #include "realtime_client.h"
 
+#include "log.h"
 #include "realtime_wire.h"
 
 #include <QJsonArray>
@@ -10,7 +11,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-Q_LOGGING_CATEGORY(lcRealtime, "kelvora.realtime", QtWarningMsg)
 
 using RealtimeWire::Frame;
 

@@ -1,6 +1,7 @@
 #include "realtime_manager.h"
 
 #include "config.h"
+#include "log.h"
 #include "notifier.h"
 #include "power_events.h"
 #include "token_provider.h"
@@ -12,7 +13,7 @@ namespace {
 
 void logLine(const QString &text)
 {
-    qInfo().noquote() << QStringLiteral("[RealtimeManager] ") + text;
+    qCInfo(lcRealtime).noquote() << QStringLiteral("[RealtimeManager] ") + text;
 }
 
 QString statusName(RealtimeChannel::Status status)
