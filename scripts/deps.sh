@@ -15,6 +15,8 @@ run_packages=(
   libwayland-dev libwayland-bin
   # run: opening links and settings, registering the desktop entry
   xdg-utils desktop-file-utils
+  # a cache of compiled objects: rebuilding in another folder, or after a clean, takes seconds
+  ccache
 )
 test_packages=(
   libbenchmark-dev
