@@ -47,16 +47,16 @@
 void qml_register_types_Kelvora_Popover();
 
 namespace {
-// The setup checklist's view of the account: the popover's, which signs in through the browser the same way.
-class PopoverSetupAccount final : public SetupAccount
+// The setup checklist's view of the account: the session's, so the checklist signs in as the popover does.
+class SessionSetupAccount final : public SetupAccount
 {
 public:
-    explicit PopoverSetupAccount(PopoverAccount &account) : m_account(account) {}
-    bool isSignedIn() const override { return m_account.isLoggedIn(); }
-    void startSignIn() override { m_account.startBrowserSignIn(); }
+    explicit SessionSetupAccount(Session &session) : m_session(session) {}
+    bool isSignedIn() const override { return m_session.isSignedIn(); }
+    void startSignIn() override { static_cast<void>(m_session.signIn()); }
 
 private:
-    PopoverAccount &m_account;
+    Session &m_session;
 };
 
 enum class Claim { first, forwarded, failed };
@@ -247,14 +247,14 @@ void Application::buildServices()
     m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
     // Open at login starts `kelvora`, the name people know, not this program in libexec.
     m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier, Programs::commandLine());
-    m_setupAccount = std::make_unique<PopoverSetupAccount>(*m_popoverAccount);
-    m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
-    m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
     URLSchemeHandler *urls = m_urlHandler.get();
     m_session = std::make_unique<Session>(Session::Collaborators{
         *auth, *m_store, *m_logs, m_processTracker.get(), m_windows.get(), [urls] { return urls->startSignIn(); },
         [auth] { auth->logout(AuthManager::LogoutReason::userInitiated); },
         [this] { m_setupModel->noteLogSucceeded(); }});
+    m_setupAccount = std::make_unique<SessionSetupAccount>(*m_session);
+    m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
+    m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
     m_popover = std::make_unique<LivePopoverViewModel>(
         LivePopoverViewModel::Collaborators{*m_popoverAccount, *m_store, *m_processTracker, *m_liveUpdates, *m_logs,
                                             *m_session, *m_windows, *m_urlOpener, [] { QCoreApplication::quit(); }},
