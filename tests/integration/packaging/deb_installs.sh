@@ -18,9 +18,11 @@ if [ "${1:-}" = --in-session ]; then
   grep -q '^ok  sign-in links' <<<"$doctor" || fail "kelvora:// has no handler after installing: $doctor"
 
   dex /usr/share/applications/com.kelvora.Kelvora.desktop
-  for _ in $(seq 150); do kelvora status >/dev/null 2>&1 && break; sleep 0.2; done
-  kelvora status >/dev/null || fail "the app started from its desktop entry does not answer 'kelvora status'"
-  pid=$(tr -d '[:space:]' <"$XDG_RUNTIME_DIR/kelvora/instance.lock")
+  # `status` answers on its own when nothing runs: wait for the answer of a running Kelvora, which names its pid.
+  running_pid() { kelvora status 2>/dev/null | sed -n 's/^Kelvora: *running (pid \([0-9]*\))$/\1/p'; }
+  pid=""
+  for _ in $(seq 150); do pid=$(running_pid); [ -n "$pid" ] && break; sleep 0.2; done
+  [ -n "$pid" ] || fail "the app started from its desktop entry does not answer 'kelvora status': $(kelvora status 2>&1)"
   [ "$(readlink "/proc/$pid/exe")" = /usr/libexec/kelvora/kelvora-tray ] || fail "process $pid is not the installed tray program"
 
   # Started from the system's folders for the first time, Kelvora turns "Open at login" on by itself.
