@@ -21,6 +21,7 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
     : QObject(parent),
       m_selectedDate(Clock::now()),
       m_history(std::move(dataDirectoryOverride), auth, files),
+      m_recorder(m_history),
       m_isSignedIn(std::move(isSignedIn)),
       m_auth(auth)
 {
@@ -32,8 +33,7 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
         return day != nullptr;
     });
     m_view.dayKey = dayKeyOf(m_selectedDate);
-    m_livenessTimer.setInterval(LivenessMark::kIntervalMs);
-    connect(&m_livenessTimer, &QTimer::timeout, this, &SegmentStore::writeLivenessMark);
+    connect(&m_recorder, &Recorder::wallClockSet, this, &SegmentStore::restartAfterClockSet);
     if (!m_auth)
         return;
     // Direct: the handler reads the user id on the posting thread, while it is still known, and queues the rest.
@@ -133,29 +133,38 @@ void SegmentStore::startSegment(const QString &appName, const QString &windowTit
 {
     if (!canRecord())
         return;
-    if (m_currentOpenSegment) {
-        Segment previous = *m_currentOpenSegment;
-        previous.close();
-        updateSegment(previous);
-        m_currentOpenSegment.reset();
-    }
-    const Segment segment = Segment::create(appName, windowTitle, type);
-    append(segment);
-    m_currentOpenSegment = segment;
-    m_markedSegmentId = segment.id;
-    writeLivenessMark();
-    m_livenessTimer.start();
+    const bool clockSet = m_recorder.clockWasSet();
+    const QString dayBefore = currentOpenSegment() ? currentOpenSegment()->date : QString();
+    closeForSwitch();
+    append(m_recorder.open(appName, windowTitle, type));
     STORE_LOG(QStringLiteral("Started segment: %1 - %2").arg(appName, windowTitle));
+    if (clockSet)
+        Q_EMIT wallClockSet(!dayBefore.isEmpty() && dayBefore != Config::todayString());
+}
+
+void SegmentStore::closeForSwitch()
+{
+    if (const std::optional<Segment> previous = m_recorder.close())
+        updateSegment(*previous);
+}
+
+void SegmentStore::restartAfterClockSet()
+{
+    const std::optional<Segment> &open = currentOpenSegment();
+    if (!open)
+        return;
+    const Segment was = *open;
+    startSegment(was.appName, was.windowTitle, was.type);
+    if (!currentOpenSegment())   // refused (signed out meanwhile): still ended at the right moment
+        closeCurrentSegment();
 }
 
 void SegmentStore::closeCurrentSegment()
 {
-    if (!m_currentOpenSegment)
+    const std::optional<Segment> closed = m_recorder.close();
+    if (!closed)
         return;
-    Segment segment = *m_currentOpenSegment;
-    segment.endTime = Clock::nowMs();
-    m_currentOpenSegment.reset();
-    m_markedSegmentId.reset();
+    const Segment &segment = *closed;
     if (!sameLocalDay(segment.startTime, segment.endTime)) {
         handleMidnightCrossingSegment(segment);
         return;
@@ -216,15 +225,16 @@ QList<Segment> SegmentStore::peekSegments(const QDateTime &date)
 void SegmentStore::refreshCurrentOpenSegmentFromMemory()
 {
     // A segment of another day lives in that day's file, whatever this list shows.
-    if (!m_currentOpenSegment || m_currentOpenSegment->date != m_view.dayKey)
+    const std::optional<Segment> &open = currentOpenSegment();
+    if (!open || open->date != m_view.dayKey)
         return;
     for (const Segment &s : std::as_const(m_view.segments)) {
-        if (s.id == m_currentOpenSegment->id && s.isOpen()) {
-            m_currentOpenSegment = s;
+        if (s.id == open->id && s.isOpen()) {
+            m_recorder.refresh(s);
             return;
         }
     }
-    m_currentOpenSegment.reset();
+    m_recorder.refresh(std::nullopt);
 }
 
 void SegmentStore::loadDay(DayView &day, const QString &dayKey)

@@ -24,6 +24,7 @@
 #include "day_view.h"
 #include "file_access.h"
 #include "history_files.h"
+#include "recorder.h"
 #include "segment.h"
 
 #include <QDateTime>
@@ -67,7 +68,7 @@ public:
     [[nodiscard]] QDateTime selectedDate() const { return m_selectedDate; }
     // Another calendar day than before: that day is loaded (loadSegments); a time within the same day: nothing more.
     void setSelectedDate(const QDateTime &date);
-    [[nodiscard]] const std::optional<Segment> &currentOpenSegment() const { return m_currentOpenSegment; }
+    [[nodiscard]] const std::optional<Segment> &currentOpenSegment() const { return m_recorder.openSegment(); }
     [[nodiscard]] bool isViewingToday() const;
     [[nodiscard]] QString displayDateString() const;   // "Today" or "Mar 14, 2025"
 
@@ -78,6 +79,7 @@ public:
     // (the displayed list shows it when that day is today); silently refused when signed out.
     void startSegment(const QString &appName, const QString &windowTitle, SegmentType type);
     // Closes the current segment at now, splitting it into day pieces when it crossed midnight. Not gated by sign-in.
+    // When the wall clock was set meanwhile, "now" is the segment's own clock (its start plus the real time since).
     void closeCurrentSegment();
 
     // Day selection and loading.
@@ -131,9 +133,9 @@ public:
     [[nodiscard]] const QString &saveError() const { return m_history.saveError(); }
     // The desktop notification's text for the current save error; empty while saving works.
     [[nodiscard]] QString saveErrorNotice() const { return m_history.saveErrorNotice(); }
-    // Rewrites the liveness mark for the open segment (liveness_mark.h); the store's own timer calls it every
+    // Rewrites the liveness mark for the open segment (liveness_mark.h); the recorder's timer calls it every
     // interval while a segment is open.
-    void writeLivenessMark();
+    void writeLivenessMark() { m_recorder.writeLivenessMark(); }
 
     // Bookkeeping.
     [[nodiscard]] int fileRewriteCount() const { return m_history.fileRewriteCount(); }
@@ -180,6 +182,10 @@ Q_SIGNALS:
     // "SegmentStoreDidChange": always emitted from a queued call, right after a queued segmentsChanged().
     void didChange();
     void saveErrorChanged();
+    // The wall clock was set while recording: the open segment ended where its own clock stood and the next one
+    // started at the new time. dayChanged: today is another day than the one the ended segment belongs to, as after
+    // a midnight.
+    void wallClockSet(bool dayChanged);
 
 private:
     [[nodiscard]] QString dayKeyOf(const QDateTime &date) const;
@@ -212,6 +218,9 @@ private:
     void appendLine(const QByteArray &line, const QString &path);
     void refreshCurrentOpenSegmentFromMemory();
     void notifyChange();
+    // Ends the open segment where the recorder says (see closeCurrentSegment) without a midnight split.
+    void closeForSwitch();
+    void restartAfterClockSet();
 
     // Hygiene helpers.
     void runStartupSequence();
@@ -220,11 +229,7 @@ private:
     DayView m_today;   // today's records while another day is displayed; not loaded otherwise
     QDateTime m_selectedDate;
     HistoryFiles m_history;
-    std::optional<Segment> m_currentOpenSegment;
+    Recorder m_recorder;
     std::function<bool()> m_isSignedIn;
     AuthState *m_auth = nullptr;
-    // The segment this process opened last and has not closed: the liveness mark names it, also when its record is
-    // no longer in memory (a reload found it closed or gone), while this process is still alive.
-    std::optional<QUuid> m_markedSegmentId;
-    QTimer m_livenessTimer;
 };

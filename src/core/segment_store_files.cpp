@@ -72,16 +72,6 @@ void SegmentStore::appendLine(const QByteArray &line, const QString &path)
     m_history.appendLine(line, path);
 }
 
-void SegmentStore::writeLivenessMark()
-{
-    if (!m_markedSegmentId) {
-        m_livenessTimer.stop();
-        return;
-    }
-    if (FileResult r = LivenessMark::write(m_history.access(), m_history.dataDirectory(), {*m_markedSegmentId, Clock::nowMs()}); !r)
-        STORE_LOG(QStringLiteral("Failed to write the liveness mark: %1").arg(r.error));
-}
-
 QList<Segment> SegmentStore::loadSegmentsFromFile(const QString &path)
 {
     return m_history.load(path).segments;

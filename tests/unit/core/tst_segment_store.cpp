@@ -60,6 +60,76 @@ private Q_SLOTS:
         QCOMPARE(f.store.recordAppendCount(), 0);
     }
 
+    // The wall clock set while recording (by hand or a time server) never lends a segment a negative or invented
+    // duration: the open segment ends where its own clock stands, noticed at the next switch, stop or liveness tick,
+    // and the next starts at the new time, in the new time's day file. A step within the tolerance is drift.
+    void wallClockSetWhileRecording_data()
+    {
+        QTest::addColumn<qint64>("jumpMs");
+        QTest::addColumn<QString>("noticedBy");
+        QTest::addColumn<qint64>("firstMs");
+        const std::pair<const char *, qint64> jumps[] = {
+            {"back 2 h", -7'200'000}, {"forward 1 h", 3'600'000}, {"forward past midnight", 86'400'000},
+            {"1 s of drift", 1'000}};
+        for (const auto &[name, jump] : jumps)
+            for (const char *by : {"switch", "stop", "tick"})
+                QTest::addRow("%s, noticed by a %s", name, by)
+                    << jump << QString::fromLatin1(by) << qint64(jump == 1'000 ? 41'000 : 40'000);
+    }
+    void wallClockSetWhileRecording()
+    {
+        QFETCH(qint64, jumpMs);
+        QFETCH(QString, noticedBy);
+        QFETCH(qint64, firstMs);
+        const bool set = firstMs == 40'000;
+        FixedClock clock(noon());
+        Fixture f;
+        QSignalSpy announced(&f.store, &SegmentStore::wallClockSet);
+        f.store.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
+        Clock::advanceMs(20'000);
+        Clock::jumpMs(jumpMs);
+        Clock::advanceMs(20'000);
+        if (noticedBy == u"switch")
+            f.store.startSegment(u"Browser"_qs, u"b"_qs, SegmentType::process);
+        else if (noticedBy == u"stop")
+            f.store.closeCurrentSegment();
+        else
+            f.store.writeLivenessMark();   // what the recorder's timer does every interval
+
+        const Segment first = onDisk(f.fileOf(noon())).first();
+        QCOMPARE(first.appName, u"Editor"_qs);
+        if (noticedBy == u"tick" && !set) {
+            QCOMPARE(f.store.currentOpenSegment()->id, first.id);   // drift: nothing to do
+            return;
+        }
+        QCOMPARE(first.durationMs(), firstMs);
+        QCOMPARE(first.endTime, first.startTime + firstMs);
+        const qint64 next = Clock::nowMs();
+        if (noticedBy == u"stop") {
+            QVERIFY(!f.store.currentOpenSegment());
+        } else {
+            QCOMPARE(f.store.currentOpenSegment()->startTime, next);
+            QCOMPARE(f.store.currentOpenSegment()->appName, noticedBy == u"tick" ? u"Editor"_qs : u"Browser"_qs);
+            QCOMPARE(announced.size(), set ? 1 : 0);
+            if (set)
+                QCOMPARE(announced.first().first().toBool(), jumpMs == 86'400'000);
+            Clock::advanceMs(5'000);
+            f.store.closeCurrentSegment();
+        }
+        // Every record in both files: closed, and together exactly the real time recorded.
+        QList<Segment> all = onDisk(f.fileOf(noon()));
+        if (f.fileOf(next) != f.fileOf(noon()))
+            all += onDisk(f.fileOf(next));
+        qint64 total = 0;
+        for (const Segment &s : all) {
+            QVERIFY(!s.isOpen());
+            QVERIFY(s.durationMs() >= 0);
+            total += s.durationMs();
+        }
+        QCOMPARE(total, firstMs + (noticedBy == u"stop" ? 0 : 5'000));
+    }
+
+
     // Recording does not depend on the day on display: with the day before shown, starts go to today's file, the
     // displayed list and its file stay as they were, and back on today the list shows the records with the live one
     // still open. Closed after midnight, each piece is written once, in its own day's file.
