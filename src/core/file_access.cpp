@@ -42,6 +42,18 @@ struct Fd
     }
 };
 
+// History files are opened without following a symbolic link at the last component (O_NOFOLLOW: a link there
+// fails with ELOOP) and must be regular files of this user: Kelvora never writes through a link someone put in
+// its folder, nor into a file that belongs to someone else. Empty when the open file is fine.
+QString foreignFileReason(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? errnoText(EISDIR) : QStringLiteral("not a regular file");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("owned by another user");
+    return {};
+}
+
 // write(2) until everything is written (short writes and EINTR happen).
 bool writeAll(int fd, const char *data, qsizetype size)
 {
@@ -108,16 +120,14 @@ std::optional<QByteArray> FileAccess::readFile(const QString &path, ReadError *e
     auto fail = [&](int err) { return failWith(errnoText(err), err == ENOENT); };
     const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(kMaxReadSize >> 20);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (fd.fd < 0)
         return fail(errno);
     struct stat st;
     if (::fstat(fd.fd, &st) != 0)
         return fail(errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return failWith(QStringLiteral("not a regular file"));
+    if (const QString reason = foreignFileReason(st); !reason.isEmpty())
+        return failWith(reason);
     if (st.st_size > kMaxReadSize)
         return failWith(tooLarge);
     QByteArray data;
@@ -146,6 +156,13 @@ std::optional<QByteArray> FileAccess::readFile(const QString &path, ReadError *e
 
 FileResult FileAccess::writeFileAtomically(const QString &path, QByteArrayView data)
 {
+    // A link or someone else's file at the path is refused, not replaced: it was not Kelvora's to remove.
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) == 0) {
+        const QString reason = S_ISLNK(st.st_mode) ? QStringLiteral("it is a symbolic link") : foreignFileReason(st);
+        if (!reason.isEmpty())
+            return FileResult::failure(QStringLiteral("Cannot replace %1: %2").arg(path, reason));
+    }
     const QString dir = FilePaths::parentOf(path);
     // A hidden name with a non-history extension: listings skip it and pruning never takes it for a day file.
     QString temp;
@@ -184,7 +201,7 @@ FileResult FileAccess::writeFileAtomically(const QString &path, QByteArrayView d
 FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QByteArrayView data)
 {
     AppendResult result;
-    Fd fd(::open(native(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC));
+    Fd fd(::open(native(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.fd < 0) {
         result.ok = false;
         result.openFailed = true;
@@ -197,6 +214,15 @@ FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QB
         result.error = errnoFailure(what, path, err).error;
         return result;
     };
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0)
+        return fail(QStringLiteral("Cannot open"), errno);
+    if (const QString reason = foreignFileReason(st); !reason.isEmpty()) {
+        result.ok = false;
+        result.openFailed = true;
+        result.error = QStringLiteral("Cannot write to %1: %2").arg(path, reason);
+        return result;
+    }
     const off_t size = ::lseek(fd.fd, 0, SEEK_END);
     if (size < 0)
         return fail(QStringLiteral("Cannot seek in"), errno);
@@ -233,9 +259,12 @@ FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QB
 
 FileResult FileAccess::setPermissions(const QString &path, unsigned mode)
 {
-    if (::chmod(native(path).constData(), static_cast<mode_t>(mode)) != 0) {
+    // Never through a link (chmod follows one, and its target would take these permissions): a link is refused.
+    if (::fchmodat(AT_FDCWD, native(path).constData(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return FileResult::success();
+        if (errno == EOPNOTSUPP)
+            return FileResult::failure(QStringLiteral("Cannot set permissions of %1: it is a symbolic link").arg(path));
         return errnoFailure(QStringLiteral("Cannot set permissions of"), path, errno);
     }
     return FileResult::success();

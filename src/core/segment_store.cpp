@@ -26,6 +26,10 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
       m_auth(auth)
 {
     connect(&m_history, &HistoryFiles::saveErrorChanged, this, &SegmentStore::saveErrorChanged);
+    connect(&m_history, &HistoryFiles::readErrorChanged, this, [this](const QString &path) {
+        if (path == segmentsFilePath(Config::todayString()))
+            Q_EMIT saveErrorChanged();
+    });
     m_history.setRepairSource([this](const QString &path) {
         DayView *day = dayOfPath(path);
         if (day)
@@ -51,6 +55,21 @@ const QSet<QString> &SegmentStore::excludedSystemProcesses()
                                      QStringLiteral("SecurityAgent"), QStringLiteral("UserNotificationCenter"),
                                      QStringLiteral("SystemUIServer")};
     return names;
+}
+
+QString SegmentStore::todayReadError() const
+{
+    const QString path = segmentsFilePath(Config::todayString());
+    const QString reason = m_history.readError(path);
+    return reason.isEmpty() ? QString() : QStringLiteral("cannot read %1: %2").arg(path, reason);
+}
+
+QString SegmentStore::saveErrorNotice() const
+{
+    if (QString notice = m_history.saveErrorNotice(); !notice.isEmpty())
+        return notice;
+    const QString readError = todayReadError();
+    return readError.isEmpty() ? QString() : QStringLiteral("Kelvora can't show all of today: ") + readError;
 }
 
 QString SegmentStore::dayKeyOf(const QDateTime &date) const { return Config::dayKey(date); }

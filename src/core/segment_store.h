@@ -3,12 +3,13 @@
 // "processes-yyyy-MM-dd.jsonl" (one history line per record, see segment.h).
 //
 //   segment_store.cpp          open/close, day selection and loading of the list, notification
-//   segment_store_files.cpp    writing records into the day files, the liveness mark
+//   segment_store_files.cpp    writing records into the day files
 //   segment_store_hygiene.cpp  orphan recovery, the startup sequence, sign-in/out
 //   segment_store_sync.cpp     reconciliation with the server
 //
-// The files themselves (reading, writing, repair, save failures, hygiene) are HistoryFiles'; the store composes
-// them with the day on display and the recording, and keeps the functions the rest of the code calls.
+// The files themselves (reading, writing, repair, save failures, hygiene) are HistoryFiles'; the open segment, the
+// liveness mark and the watch on the wall clock are the Recorder's. The store composes them with the day on display
+// and decides where each record goes.
 //
 // Everything runs on the main thread. Observers: `segmentsChanged` / `selectedDateChanged` fire whenever the
 // property is assigned; notifyChange() additionally schedules (always queued, never inline) one task that emits
@@ -131,8 +132,12 @@ public:
     // one, why it failed (naming the file). Nothing recorded meanwhile is lost while the process lives: the list in
     // memory holds it, and the next write to that day's file is a whole rewrite.
     [[nodiscard]] const QString &saveError() const { return m_history.saveError(); }
-    // The desktop notification's text for the current save error; empty while saving works.
-    [[nodiscard]] QString saveErrorNotice() const { return m_history.saveErrorNotice(); }
+    // Why today's history file could not be read when it was loaded ("cannot read <path>: larger than 64 MiB"),
+    // "" when it could: what is shown for today is then not all of today.
+    [[nodiscard]] QString todayReadError() const;
+    // What the popover says about the history: the current save error's notice, else that today's file cannot be
+    // read; empty while all is well. saveErrorChanged announces a change of either.
+    [[nodiscard]] QString saveErrorNotice() const;
     // Rewrites the liveness mark for the open segment (liveness_mark.h); the recorder's timer calls it every
     // interval while a segment is open.
     void writeLivenessMark() { m_recorder.writeLivenessMark(); }

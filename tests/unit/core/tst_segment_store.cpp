@@ -835,6 +835,81 @@ private Q_SLOTS:
         QCOMPARE(readBytes(f.today()), QByteArray());
     }
 
+    // A history file replaced by a link (to a file elsewhere) or by someone else's file is never written through,
+    // replaced or re-permissioned: recording goes on in memory and the save error says why, naming the file.
+    void historyFileThatIsNotOurs_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addRow("a symbolic link") << true;
+        QTest::addRow("another user's file") << false;
+    }
+    void historyFileThatIsNotOurs()
+    {
+        QFETCH(bool, link);
+        if (!link && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        FixedClock clock(noon());
+        Fixture f;
+        QSignalSpy saveError(&f.store, &SegmentStore::saveErrorChanged);
+        f.store.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(u"theirs"_qs);
+        const QByteArray theirs = "not a history\n";
+        if (link) {
+            writeBytes(target, theirs);
+            QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            QVERIFY(QFile::remove(f.today()));
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(f.today()).constData()), 0);
+        } else {
+            writeBytes(f.today(), theirs);
+            QCOMPARE(::chown(QFile::encodeName(f.today()).constData(), 65534, 65534), 0);
+        }
+        f.store.startSegment(u"Browser"_qs, u"b"_qs, SegmentType::process);
+        Clock::advanceMs(1'000);
+        f.store.closeCurrentSegment();
+
+        QCOMPARE(saveError.size(), 1);
+        QVERIFY2(f.store.saveError().contains(f.today()), qPrintable(f.store.saveError()));
+        QCOMPARE(f.store.segments().size(), 2);   // nothing recorded is lost while the process lives
+        QCOMPARE(readBytes(link ? target : f.today()), theirs);
+        if (link) {
+            QCOMPARE(modeOf(target), 0644);
+            QVERIFY(QFileInfo(f.today()).isSymLink());
+        }
+    }
+
+    // Today's file that cannot be read (too large, a link) is said, as other days are: the store names it, and the
+    // popover's notice says what is shown is not all of today.
+    void unreadableTodayIsSaid_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addRow("larger than 64 MiB") << false;
+        QTest::addRow("a symbolic link") << true;
+    }
+    void unreadableTodayIsSaid()
+    {
+        QFETCH(bool, link);
+        FixedClock clock(noon());
+        Fixture f;
+        QVERIFY(f.store.todayReadError().isEmpty());
+        QVERIFY(f.store.saveErrorNotice().isEmpty());
+        QSignalSpy changed(&f.store, &SegmentStore::saveErrorChanged);
+        if (link) {
+            QCOMPARE(::symlink("elsewhere.jsonl", QFile::encodeName(f.today()).constData()), 0);
+        } else {
+            QFile huge(f.today());
+            QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(FileAccess::kMaxReadSize + 1));   // sparse
+        }
+        f.store.loadToday();
+        const QString reason = link ? u"Too many levels of symbolic links"_qs : u"larger than 64 MiB"_qs;
+        QCOMPARE(f.store.todayReadError(), u"cannot read "_qs + f.today() + u": "_qs + reason);
+        QCOMPARE(f.store.saveErrorNotice(), u"Kelvora can't show all of today: "_qs + f.store.todayReadError());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(f.store.saveError().isEmpty());   // nothing failed to save
+    }
+
+
     // Files the store creates or rewrites are 0600 even under a permissive umask; a 0644 file becomes 0600.
     void permissions()
     {
