@@ -198,6 +198,45 @@ FileResult FileAccess::writeFileAtomically(const QString &path, QByteArrayView d
     return FileResult::success();
 }
 
+FileResult FileAccess::overwriteInPlace(const QString &path, QByteArrayView data)
+{
+    const QByteArray name = native(path);
+    bool created = false;
+    Fd fd(::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0 && errno == ENOENT) {
+        created = true;
+        fd.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd.fd < 0)
+        return errnoFailure(QStringLiteral("Cannot open"), path, errno);
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0)
+        return errnoFailure(QStringLiteral("Cannot open"), path, errno);
+    if (const QString reason = foreignFileReason(st); !reason.isEmpty())
+        return FileResult::failure(QStringLiteral("Cannot write to %1: %2").arg(path, reason));
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.fd, 0600) != 0)
+        return errnoFailure(QStringLiteral("Cannot set permissions of"), path, errno);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd.fd, data.data() + done, static_cast<size_t>(data.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errnoFailure(QStringLiteral("Cannot write"), path, errno);
+        done += n;
+    }
+    if (st.st_size != data.size() && ::ftruncate(fd.fd, data.size()) != 0)
+        return errnoFailure(QStringLiteral("Cannot write"), path, errno);
+    if (::fdatasync(fd.fd) != 0)
+        return errnoFailure(QStringLiteral("Cannot flush"), path, errno);
+    if (::close(fd.release()) != 0)
+        return errnoFailure(QStringLiteral("Cannot close"), path, errno);
+    if (created)
+        if (const int err = syncDirectory(FilePaths::parentOf(path)); err != 0)
+            return errnoFailure(QStringLiteral("Cannot flush the directory of"), path, err);
+    return FileResult::success();
+}
+
 FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QByteArrayView data)
 {
     AppendResult result;
@@ -223,9 +262,7 @@ FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QB
         result.error = QStringLiteral("Cannot write to %1: %2").arg(path, reason);
         return result;
     }
-    const off_t size = ::lseek(fd.fd, 0, SEEK_END);
-    if (size < 0)
-        return fail(QStringLiteral("Cannot seek in"), errno);
+    const off_t size = st.st_size;
     QByteArray text;
     if (size > 0) {
         char last = 0;
@@ -252,7 +289,7 @@ FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QB
     if (!writeAll(fd.fd, bytes, count))
         return fail(QStringLiteral("Cannot write to"), errno);
     // Every history file touched ends up owner-only, also one someone loosened meanwhile.
-    if (::fchmod(fd.fd, 0600) != 0)
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.fd, 0600) != 0)
         return fail(QStringLiteral("Cannot set permissions of"), errno);
     return result;
 }

@@ -118,7 +118,7 @@ bool HistoryFiles::setAsideUnreadable(const QString &path)
     return true;
 }
 
-void HistoryFiles::appendLine(const QByteArray &line, const QString &path)
+void HistoryFiles::appendLine(const QByteArray &line, const QString &path, WhenMissing whenMissing)
 {
     QByteArray text;
     text.reserve(line.size() + 1);
@@ -131,6 +131,8 @@ void HistoryFiles::appendLine(const QByteArray &line, const QString &path)
     // Appending first and creating on "no such file" is "create when missing, else append" with one system call
     // less per record; the file layer also secures the file it appended to.
     const FileAccess::AppendResult r = m_files->appendWithTailCheck(path, text);
+    if (r.missing && whenMissing == WhenMissing::rewriteFromMemory && m_repairSource && m_repairSource(path))
+        return;
     if (r.missing) {
         const QString dir = parentOf(path);
         if (!dir.isEmpty() && !m_files->exists(dir))

@@ -81,7 +81,9 @@ public:
     // ---- Writing
     // Appends one record line, creating the file when missing (repairing a missing final line feed first). A file
     // whose last write failed is handed to the repair source instead, when it can rewrite it from memory.
-    void appendLine(const QByteArray &line, const QString &path);
+    // whenMissing: a missing file is created with the line, or rewritten whole by the repair source when it can.
+    enum class WhenMissing { create, rewriteFromMemory };
+    void appendLine(const QByteArray &line, const QString &path, WhenMissing whenMissing = WhenMissing::create);
     // Who can rewrite a file whole from the records in memory; true when it did.
     void setRepairSource(std::function<bool(const QString &path)> rewriteFromMemory);
     // Replaces a day's file by these records, after the lines that yielded none.

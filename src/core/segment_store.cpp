@@ -153,18 +153,16 @@ void SegmentStore::startSegment(const QString &appName, const QString &windowTit
     if (!canRecord())
         return;
     const bool clockSet = m_recorder.clockWasSet();
-    const QString dayBefore = currentOpenSegment() ? currentOpenSegment()->date : QString();
-    closeForSwitch();
-    append(m_recorder.open(appName, windowTitle, type));
+    const std::optional<Segment> previous = m_recorder.close();
+    const Segment next = m_recorder.open(appName, windowTitle, type);
+    if (!previous || !recordSwitch(*previous, next)) {
+        if (previous)
+            updateSegment(*previous);
+        append(next);
+    }
     STORE_LOG(QStringLiteral("Started segment: %1 - %2").arg(appName, windowTitle));
     if (clockSet)
-        Q_EMIT wallClockSet(!dayBefore.isEmpty() && dayBefore != Config::todayString());
-}
-
-void SegmentStore::closeForSwitch()
-{
-    if (const std::optional<Segment> previous = m_recorder.close())
-        updateSegment(*previous);
+        Q_EMIT wallClockSet(previous && previous->date != Config::todayString());
 }
 
 void SegmentStore::restartAfterClockSet()
@@ -300,7 +298,10 @@ void SegmentStore::loadSegments(const QDateTime &date)
 
 void SegmentStore::goToToday()
 {
-    loadSegments(Clock::now());
+    // Today in memory (shown, or kept behind another day) is the whole truth of its file, which only this process
+    // writes: shown again without reading the file, so a start costs the same early and late in a long day.
+    if (!m_view.holds(Config::todayString()))
+        loadSegments(Clock::now());
     setSelectedDate(Clock::now());
 }
 

@@ -223,8 +223,9 @@ private:
     void appendLine(const QByteArray &line, const QString &path);
     void refreshCurrentOpenSegmentFromMemory();
     void notifyChange();
-    // Ends the open segment where the recorder says (see closeCurrentSegment) without a midnight split.
-    void closeForSwitch();
+    // The closed segment and the next, both of one day held in memory, written with one append (one open of the
+    // file per switch). False when that does not apply (nothing written then).
+    bool recordSwitch(const Segment &previous, const Segment &next);
     void restartAfterClockSet();
 
     // Hygiene helpers.

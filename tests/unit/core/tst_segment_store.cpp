@@ -578,11 +578,10 @@ private Q_SLOTS:
         const qsizetype immediate = events.size();   // property assignments announce themselves at once
         QVERIFY(immediate > 0);
         settle();
-        // Two starts: append (1), update (1) + append (1) = three deferred pairs.
-        QCOMPARE(did.count(), 3);
+        // Two starts: the first record (1), then the switch, closing it and opening the next (1): two deferred pairs.
+        QCOMPARE(did.count(), 2);
         const QStringList deferred = events.mid(immediate);
-        QCOMPARE(deferred, (QStringList{u"changed"_qs, u"didChange"_qs, u"changed"_qs, u"didChange"_qs, u"changed"_qs,
-                                        u"didChange"_qs}));
+        QCOMPARE(deferred, (QStringList{u"changed"_qs, u"didChange"_qs, u"changed"_qs, u"didChange"_qs}));
         QCOMPARE(did.first().size(), 0);   // no arguments
     }
 
