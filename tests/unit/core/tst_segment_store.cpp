@@ -807,15 +807,26 @@ private Q_SLOTS:
     }
 
     // The store's update after its file vanished rewrites the file from memory.
+    void updateWithTheFileGoneRewrites_data()
+    {
+        QTest::addColumn<bool>("switchApps");
+        QTest::addRow("closed") << false;
+        QTest::addRow("switched to the next") << true;
+    }
     void updateWithTheFileGoneRewrites()
     {
+        QFETCH(bool, switchApps);
         FixedClock clock(noon());
         Fixture f;
         f.store.startSegment(u"A"_qs, u"a"_qs, SegmentType::process);
         QVERIFY(QFile::remove(f.today()));
         Clock::advanceMs(4000);
-        f.store.closeCurrentSegment();
+        if (switchApps)
+            f.store.startSegment(u"B"_qs, u"b"_qs, SegmentType::process);
+        else
+            f.store.closeCurrentSegment();
         QCOMPARE(onDisk(f.today()), f.store.segments());
+        QCOMPARE(f.store.segments().size(), switchApps ? 2 : 1);
         QCOMPARE(f.store.fileRewriteCount(), 1);
         QCOMPARE(modeOf(f.today()), 0600);
     }
