@@ -19,9 +19,11 @@ void Recorder::look()
     const qint64 ownClock = m_lastLook.wallMs + (now.elapsedMs - m_lastLook.elapsedMs);
     if (!m_ownClockMs && std::llabs(now.wallMs - ownClock) > kJumpToleranceMs) {
         m_ownClockMs = ownClock;
-        STORE_LOG(QStringLiteral("The wall clock was set by %1 s: the open segment ends at %2")
-                      .arg((now.wallMs - ownClock) / 1000)
-                      .arg(QDateTime::fromMSecsSinceEpoch(ownClock).toString(Qt::ISODate)));
+        // Always said: a person wondering about a segment's times finds why here.
+        qCInfo(lcStore).noquote() << QStringLiteral("[SegmentStore] The wall clock was set by %1 s: the open segment "
+                                                    "ends at %2, its real length")
+                                         .arg((now.wallMs - ownClock) / 1000)
+                                         .arg(QDateTime::fromMSecsSinceEpoch(ownClock).toString(Qt::ISODate));
     }
     m_lastLook = now;
 }
