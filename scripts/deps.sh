@@ -23,6 +23,8 @@ test_packages=(
   # a real desktop for the tests
   xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
   dex jq procps qml6-module-qttest
+  # the wall clock set under the running program (libfaketime)
+  faketime
   # the screenshots' emoji (the update screen's title)
   fonts-noto-color-emoji
   # validating an installation

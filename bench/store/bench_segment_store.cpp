@@ -319,8 +319,8 @@ void BM_PruneAndSecure90Days(benchmark::State &state)
 }
 BENCHMARK(BM_PruneAndSecure90Days)->Arg(0)->Arg(1)->ArgNames({"expired"})->Unit(benchmark::kMicrosecond);
 
-// One rewrite of the liveness mark (atomic and durable: temporary, fsync, rename, fsync of the folder), as the
-// store does every 30 s while a segment is open. The CPU column is what it costs the process.
+// One rewrite of the liveness mark (in place, one write and one fdatasync), as the recorder does at every start and
+// every 30 s while a segment is open. The CPU column is what it costs the process.
 void BM_LivenessMarkWrite(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -337,6 +337,60 @@ void BM_LivenessMarkWrite(benchmark::State &state)
         secondsPerIteration["markCpu"] = cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LivenessMarkWrite)->Unit(benchmark::kMicrosecond);
+
+// Start/stop cycles as `kelvora start` / `kelvora stop` drive the store (each start shows today, twice: the session
+// and the tracker; then a segment opens; a stop closes it), from an empty day, the queued notifications delivered
+// after every cycle. The whole run is one iteration: the cost of a cycle grows with the day when a change reloads it.
+void BM_StartStopCycles(benchmark::State &state)
+{
+    const auto cycles = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        SegmentStore store(dir.path(), [] { return true; });
+        store.loadToday();
+        state.ResumeTiming();
+        for (int i = 0; i < cycles; ++i) {
+            store.goToToday();
+            store.goToToday();
+            store.startSegment(QStringLiteral("Code"), QStringLiteral("cycle %1").arg(i), SegmentType::process);
+            store.closeCurrentSegment();
+            QCoreApplication::processEvents();
+        }
+        benchmark::DoNotOptimize(store.segments().size());
+    }
+    state.counters["cyclesPerSecond"] =
+        benchmark::Counter(static_cast<double>(cycles) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StartStopCycles)->Arg(1'000)->Arg(3'000)->Arg(10'000)->ArgNames({"cycles"})->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A fixed number of segment switches (each start closes the previous segment) and of liveness marks, for counting
+// system calls: `strace -c -f` of the run with 1,000 and with 2,000, the difference divided by 1,000, is the cost
+// of one.
+void BM_Switches(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    SegmentStore store(dir.path(), [] { return true; });
+    store.loadToday();
+    store.startSegment(QStringLiteral("Code"), QStringLiteral("first"), SegmentType::process);
+    for (auto _ : state)
+        for (int i = 0; i < state.range(0); ++i)
+            store.startSegment(QStringLiteral("Code"), QStringLiteral("switch %1").arg(i), SegmentType::process);
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_Switches)->Arg(1'000)->Arg(2'000)->ArgNames({"n"})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LivenessMarks(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const LivenessMark::Mark mark{QUuid::createUuid(), 1'741'950'000'000};
+    for (auto _ : state)
+        for (int i = 0; i < state.range(0); ++i)
+            benchmark::DoNotOptimize(LivenessMark::write(*FileAccess::real(), dir.path(), mark));
+}
+BENCHMARK(BM_LivenessMarks)->Arg(1'000)->Arg(2'000)->ArgNames({"n"})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 100,000 records whose ids were made to collide under Qt's own QUuid hash (the same number in the first and the
 // last word): loading must stay linear.

@@ -49,9 +49,10 @@ ControlAnswer AppControl::status()
     facts.windowBackend = m_s.windows.backendName();
     facts.idleBackend = m_s.idle.backendName();
     facts.saveError = m_s.store.saveError();
-    const SegmentStore &store = m_s.store;
-    const QList<Segment> today = store.isViewingToday() ? store.segments() : m_s.store.peekSegments(Clock::now());
-    const auto &open = store.currentOpenSegment();
+    // Today's records as recording keeps them, whichever day the popover shows.
+    const QList<Segment> today = m_s.store.segmentsOfDay(Config::todayString());
+    facts.todayReadError = m_s.store.todayReadError();
+    const auto &open = m_s.store.currentOpenSegment();
     return ControlAnswer::success(
         StatusReport::build(facts, today, open ? std::optional<QUuid>(open->id) : std::nullopt));
 }

@@ -21,7 +21,8 @@ QJsonObject StatusReport::build(const StatusFacts &f, const QList<Segment> &toda
                    QJsonObject{{QStringLiteral("date"), Config::todayString()},
                                {QStringLiteral("trackedSeconds"), totals.total},
                                {QStringLiteral("loggedSeconds"), totals.syncedSeconds},
-                               {QStringLiteral("pendingSeconds"), totals.pending}}},
+                               {QStringLiteral("pendingSeconds"), totals.pending},
+                               {QStringLiteral("readError"), f.todayReadError}}},
                   {QStringLiteral("secretService"), f.secretService},
                   {QStringLiteral("windowBackend"), f.windowBackend},
                   {QStringLiteral("idleBackend"), f.idleBackend},
@@ -53,6 +54,8 @@ QString StatusReport::text(const QJsonObject &s)
                .arg(duration(today.value(QStringLiteral("trackedSeconds"))),
                     duration(today.value(QStringLiteral("loggedSeconds"))),
                     duration(today.value(QStringLiteral("pendingSeconds"))));
+    if (const QString readError = today.value(QStringLiteral("readError")).toString(); !readError.isEmpty())
+        out += QStringLiteral("                 UNREADABLE: %1\n").arg(readError);
     out += QStringLiteral("Secret Service:  %1\n").arg(str("secretService"));
     out += QStringLiteral("Windows / idle:  %1 / %2\n").arg(str("windowBackend"), str("idleBackend"));
     if (!str("saveError").isEmpty())

@@ -9,7 +9,9 @@
 //   userId         string   "" when signed out
 //   recording      bool
 //   dataFolder     string   where this account's history lives
-//   today          object   {date, trackedSeconds, loggedSeconds, pendingSeconds} from the local history
+//   today          object   {date, trackedSeconds, loggedSeconds, pendingSeconds} from the local history, and
+//                           readError: why today's file could not be read ("" when it could; the totals then
+//                           leave out what it holds)
 //   secretService  string   "ok", "locked" or "unavailable" (with the reason: secretServiceReason)
 //   windowBackend, idleBackend  string
 //   saveError      string   why history cannot be saved; "" while saving works
@@ -33,6 +35,7 @@ struct StatusFacts
     QString windowBackend;
     QString idleBackend;
     QString saveError;
+    QString todayReadError;
 };
 
 namespace StatusReport {

@@ -65,6 +65,17 @@ ProcessTracker::ProcessTracker(SegmentStore &store, AuthState &auth, WindowSyste
         resumeAfterIdle();
     });
     connect(&m_auth, &AuthState::authStateChanged, this, &ProcessTracker::handleAuthStateChanged);
+    // The store already ended the open segment and started the next; the midnight timer counts real time, so it is
+    // aimed again at the new clock's midnight, and a new day is shown as after a midnight.
+    connect(&m_store, &SegmentStore::wallClockSet, this, [this](bool dayChanged) {
+        if (!m_isRecording)
+            return;
+        if (dayChanged) {
+            m_store.pruneHistoryIfDayChanged();
+            m_store.goToToday();
+        }
+        scheduleMidnightCheck();
+    });
     if (power)
         connect(power, &PowerEvents::systemDidWake, this, [this] {
             if (m_midnightTimer)

@@ -42,6 +42,18 @@ struct Fd
     }
 };
 
+// History files are opened without following a symbolic link at the last component (O_NOFOLLOW: a link there
+// fails with ELOOP) and must be regular files of this user: Kelvora never writes through a link someone put in
+// its folder, nor into a file that belongs to someone else. Empty when the open file is fine.
+QString foreignFileReason(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? errnoText(EISDIR) : QStringLiteral("not a regular file");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("owned by another user");
+    return {};
+}
+
 // write(2) until everything is written (short writes and EINTR happen).
 bool writeAll(int fd, const char *data, qsizetype size)
 {
@@ -108,16 +120,14 @@ std::optional<QByteArray> FileAccess::readFile(const QString &path, ReadError *e
     auto fail = [&](int err) { return failWith(errnoText(err), err == ENOENT); };
     const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(kMaxReadSize >> 20);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (fd.fd < 0)
         return fail(errno);
     struct stat st;
     if (::fstat(fd.fd, &st) != 0)
         return fail(errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return failWith(QStringLiteral("not a regular file"));
+    if (const QString reason = foreignFileReason(st); !reason.isEmpty())
+        return failWith(reason);
     if (st.st_size > kMaxReadSize)
         return failWith(tooLarge);
     QByteArray data;
@@ -146,6 +156,13 @@ std::optional<QByteArray> FileAccess::readFile(const QString &path, ReadError *e
 
 FileResult FileAccess::writeFileAtomically(const QString &path, QByteArrayView data)
 {
+    // A link or someone else's file at the path is refused, not replaced: it was not Kelvora's to remove.
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) == 0) {
+        const QString reason = S_ISLNK(st.st_mode) ? QStringLiteral("it is a symbolic link") : foreignFileReason(st);
+        if (!reason.isEmpty())
+            return FileResult::failure(QStringLiteral("Cannot replace %1: %2").arg(path, reason));
+    }
     const QString dir = FilePaths::parentOf(path);
     // A hidden name with a non-history extension: listings skip it and pruning never takes it for a day file.
     QString temp;
@@ -181,10 +198,49 @@ FileResult FileAccess::writeFileAtomically(const QString &path, QByteArrayView d
     return FileResult::success();
 }
 
+FileResult FileAccess::overwriteInPlace(const QString &path, QByteArrayView data)
+{
+    const QByteArray name = native(path);
+    bool created = false;
+    Fd fd(::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0 && errno == ENOENT) {
+        created = true;
+        fd.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd.fd < 0)
+        return errnoFailure(QStringLiteral("Cannot open"), path, errno);
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0)
+        return errnoFailure(QStringLiteral("Cannot open"), path, errno);
+    if (const QString reason = foreignFileReason(st); !reason.isEmpty())
+        return FileResult::failure(QStringLiteral("Cannot write to %1: %2").arg(path, reason));
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.fd, 0600) != 0)
+        return errnoFailure(QStringLiteral("Cannot set permissions of"), path, errno);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd.fd, data.data() + done, static_cast<size_t>(data.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errnoFailure(QStringLiteral("Cannot write"), path, errno);
+        done += n;
+    }
+    if (st.st_size != data.size() && ::ftruncate(fd.fd, data.size()) != 0)
+        return errnoFailure(QStringLiteral("Cannot write"), path, errno);
+    if (::fdatasync(fd.fd) != 0)
+        return errnoFailure(QStringLiteral("Cannot flush"), path, errno);
+    if (::close(fd.release()) != 0)
+        return errnoFailure(QStringLiteral("Cannot close"), path, errno);
+    if (created)
+        if (const int err = syncDirectory(FilePaths::parentOf(path)); err != 0)
+            return errnoFailure(QStringLiteral("Cannot flush the directory of"), path, err);
+    return FileResult::success();
+}
+
 FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QByteArrayView data)
 {
     AppendResult result;
-    Fd fd(::open(native(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC));
+    Fd fd(::open(native(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.fd < 0) {
         result.ok = false;
         result.openFailed = true;
@@ -197,9 +253,16 @@ FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QB
         result.error = errnoFailure(what, path, err).error;
         return result;
     };
-    const off_t size = ::lseek(fd.fd, 0, SEEK_END);
-    if (size < 0)
-        return fail(QStringLiteral("Cannot seek in"), errno);
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0)
+        return fail(QStringLiteral("Cannot open"), errno);
+    if (const QString reason = foreignFileReason(st); !reason.isEmpty()) {
+        result.ok = false;
+        result.openFailed = true;
+        result.error = QStringLiteral("Cannot write to %1: %2").arg(path, reason);
+        return result;
+    }
+    const off_t size = st.st_size;
     QByteArray text;
     if (size > 0) {
         char last = 0;
@@ -226,16 +289,19 @@ FileAccess::AppendResult FileAccess::appendWithTailCheck(const QString &path, QB
     if (!writeAll(fd.fd, bytes, count))
         return fail(QStringLiteral("Cannot write to"), errno);
     // Every history file touched ends up owner-only, also one someone loosened meanwhile.
-    if (::fchmod(fd.fd, 0600) != 0)
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.fd, 0600) != 0)
         return fail(QStringLiteral("Cannot set permissions of"), errno);
     return result;
 }
 
 FileResult FileAccess::setPermissions(const QString &path, unsigned mode)
 {
-    if (::chmod(native(path).constData(), static_cast<mode_t>(mode)) != 0) {
+    // Never through a link (chmod follows one, and its target would take these permissions): a link is refused.
+    if (::fchmodat(AT_FDCWD, native(path).constData(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return FileResult::success();
+        if (errno == EOPNOTSUPP)
+            return FileResult::failure(QStringLiteral("Cannot set permissions of %1: it is a symbolic link").arg(path));
         return errnoFailure(QStringLiteral("Cannot set permissions of"), path, errno);
     }
     return FileResult::success();

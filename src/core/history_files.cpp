@@ -72,7 +72,7 @@ void HistoryFiles::setRepairSource(std::function<bool(const QString &)> rewriteF
 
 void HistoryFiles::rewrite(const QString &path, const QList<QByteArray> &unreadableLines, const QList<Segment> &segments)
 {
-    if (m_unreadablePaths.contains(path) && !setAsideUnreadable(path)) {
+    if (m_unreadable.contains(path) && !setAsideUnreadable(path)) {
         markWriteFailed(path, QStringLiteral("Cannot replace %1: it could not be read, and no copy of it could be kept")
                                   .arg(path));
         return;
@@ -101,7 +101,7 @@ void HistoryFiles::rewrite(const QString &path, const QList<QByteArray> &unreada
 bool HistoryFiles::setAsideUnreadable(const QString &path)
 {
     if (!m_files->exists(path)) {
-        m_unreadablePaths.remove(path);
+        setReadError(path, {});
         return true;
     }
     QString aside = path;
@@ -114,11 +114,11 @@ bool HistoryFiles::setAsideUnreadable(const QString &path)
     qCInfo(lcStore).noquote()
         << QStringLiteral("[SegmentStore] Kept a copy of an unreadable history file before rewriting it: %1")
                .arg(fileNameOf(aside));
-    m_unreadablePaths.remove(path);
+    setReadError(path, {});
     return true;
 }
 
-void HistoryFiles::appendLine(const QByteArray &line, const QString &path)
+void HistoryFiles::appendLine(const QByteArray &line, const QString &path, WhenMissing whenMissing)
 {
     QByteArray text;
     text.reserve(line.size() + 1);
@@ -131,6 +131,8 @@ void HistoryFiles::appendLine(const QByteArray &line, const QString &path)
     // Appending first and creating on "no such file" is "create when missing, else append" with one system call
     // less per record; the file layer also secures the file it appended to.
     const FileAccess::AppendResult r = m_files->appendWithTailCheck(path, text);
+    if (r.missing && whenMissing == WhenMissing::rewriteFromMemory && m_repairSource && m_repairSource(path))
+        return;
     if (r.missing) {
         const QString dir = parentOf(path);
         if (!dir.isEmpty() && !m_files->exists(dir))
@@ -150,6 +152,17 @@ void HistoryFiles::appendLine(const QByteArray &line, const QString &path)
         markWriteFailed(path, r.error);
     else
         markSaved(path);
+}
+
+void HistoryFiles::setReadError(const QString &path, const QString &reason)
+{
+    if (m_unreadable.value(path) == reason)
+        return;
+    if (reason.isEmpty())
+        m_unreadable.remove(path);
+    else
+        m_unreadable.insert(path, reason);
+    Q_EMIT readErrorChanged(path);
 }
 
 void HistoryFiles::markForRewrite(const QString &path)
@@ -373,14 +386,14 @@ HistoryFiles::LoadedHistory HistoryFiles::load(const QString &path)
     HistoryRead read = readHistory(path, m_files);
     switch (read.status) {
     case HistoryRead::Status::missing:
-        m_unreadablePaths.remove(path);
+        setReadError(path, {});
         return {};
     case HistoryRead::Status::unreadable:
         STORE_LOG(QStringLiteral("Failed to read file: %1: %2").arg(path, read.error));
-        m_unreadablePaths.insert(path);
+        setReadError(path, read.error);
         return {};
     case HistoryRead::Status::ok:
-        m_unreadablePaths.remove(path);
+        setReadError(path, {});
         break;
     }
     if (read.history.welded > 0)

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -80,7 +81,9 @@ public:
     // ---- Writing
     // Appends one record line, creating the file when missing (repairing a missing final line feed first). A file
     // whose last write failed is handed to the repair source instead, when it can rewrite it from memory.
-    void appendLine(const QByteArray &line, const QString &path);
+    // whenMissing: a missing file is created with the line, or rewritten whole by the repair source when it can.
+    enum class WhenMissing { create, rewriteFromMemory };
+    void appendLine(const QByteArray &line, const QString &path, WhenMissing whenMissing = WhenMissing::create);
     // Who can rewrite a file whole from the records in memory; true when it did.
     void setRepairSource(std::function<bool(const QString &path)> rewriteFromMemory);
     // Replaces a day's file by these records, after the lines that yielded none.
@@ -88,6 +91,8 @@ public:
     // The file holds superseded records: the next rewrite compacts it.
     void markForRewrite(const QString &path);
     [[nodiscard]] bool needsRepair(const QString &path) const { return m_pathsNeedingRepair.contains(path); }
+    // Why the file could not be read at its last load ("" when it could, or was not there).
+    [[nodiscard]] QString readError(const QString &path) const { return m_unreadable.value(path); }
     // Removes every record of `id` from a file, keeping all other lines.
     void purgeRecord(const QString &path, const QUuid &id);
     // Marks the listed records of a file logged now, rewriting it; a file that cannot be read is left as it is.
@@ -116,6 +121,7 @@ public:
 
 Q_SIGNALS:
     void saveErrorChanged();
+    void readErrorChanged(const QString &path);
 
 private:
     // Before a file is replaced although it could not be read: a copy named
@@ -125,6 +131,7 @@ private:
     // starts unless one is under way. markSaved ends an episode.
     void markWriteFailed(const QString &path, const QString &reason);
     void markSaved(const QString &path);
+    void setReadError(const QString &path, const QString &reason);
     bool applyPermissions(unsigned mode, const QString &path);
     [[nodiscard]] std::optional<QDate> historyFileDate(const QString &fileName) const;
     [[nodiscard]] bool isPastRetentionHorizon(const QString &fileName) const;
@@ -137,8 +144,9 @@ private:
     // Files whose last write failed (create, append or rewrite): they lack something memory holds, so the next write
     // to such a file is a whole rewrite rather than an append.
     QSet<QString> m_pathsNeedingRepair;
-    // Files whose last load failed (unreadable, not UTF-8): a rewrite first keeps a copy instead of replacing them.
-    QSet<QString> m_unreadablePaths;
+    // Files whose last load failed (unreadable, not UTF-8), with why: a rewrite first keeps a copy instead of
+    // replacing them.
+    QHash<QString, QString> m_unreadable;
     int m_fileRewriteCount = 0;
     int m_recordAppendCount = 0;
     std::optional<QString> m_lastPrunedDayKey;

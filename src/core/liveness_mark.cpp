@@ -11,7 +11,7 @@ QString LivenessMark::path(const QString &dataDirectory) { return dataDirectory 
 FileResult LivenessMark::write(FileAccess &files, const QString &dataDirectory, const Mark &mark)
 {
     const QByteArray text = uuidString(mark.id).toLatin1() + ' ' + QByteArray::number(mark.timeMs) + '\n';
-    return files.writeFileAtomically(path(dataDirectory), text);
+    return files.overwriteInPlace(path(dataDirectory), text);
 }
 
 std::optional<LivenessMark::Mark> LivenessMark::read(const FileAccess &files, const QString &dataDirectory)

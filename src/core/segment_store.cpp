@@ -21,10 +21,15 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
     : QObject(parent),
       m_selectedDate(Clock::now()),
       m_history(std::move(dataDirectoryOverride), auth, files),
+      m_recorder(m_history),
       m_isSignedIn(std::move(isSignedIn)),
       m_auth(auth)
 {
     connect(&m_history, &HistoryFiles::saveErrorChanged, this, &SegmentStore::saveErrorChanged);
+    connect(&m_history, &HistoryFiles::readErrorChanged, this, [this](const QString &path) {
+        if (path == segmentsFilePath(Config::todayString()))
+            Q_EMIT saveErrorChanged();
+    });
     m_history.setRepairSource([this](const QString &path) {
         DayView *day = dayOfPath(path);
         if (day)
@@ -32,8 +37,7 @@ SegmentStore::SegmentStore(std::optional<QString> dataDirectoryOverride, std::fu
         return day != nullptr;
     });
     m_view.dayKey = dayKeyOf(m_selectedDate);
-    m_livenessTimer.setInterval(LivenessMark::kIntervalMs);
-    connect(&m_livenessTimer, &QTimer::timeout, this, &SegmentStore::writeLivenessMark);
+    connect(&m_recorder, &Recorder::wallClockSet, this, &SegmentStore::restartAfterClockSet);
     if (!m_auth)
         return;
     // Direct: the handler reads the user id on the posting thread, while it is still known, and queues the rest.
@@ -51,6 +55,21 @@ const QSet<QString> &SegmentStore::excludedSystemProcesses()
                                      QStringLiteral("SecurityAgent"), QStringLiteral("UserNotificationCenter"),
                                      QStringLiteral("SystemUIServer")};
     return names;
+}
+
+QString SegmentStore::todayReadError() const
+{
+    const QString path = segmentsFilePath(Config::todayString());
+    const QString reason = m_history.readError(path);
+    return reason.isEmpty() ? QString() : QStringLiteral("cannot read %1: %2").arg(path, reason);
+}
+
+QString SegmentStore::saveErrorNotice() const
+{
+    if (QString notice = m_history.saveErrorNotice(); !notice.isEmpty())
+        return notice;
+    const QString readError = todayReadError();
+    return readError.isEmpty() ? QString() : QStringLiteral("Kelvora can't show all of today: ") + readError;
 }
 
 QString SegmentStore::dayKeyOf(const QDateTime &date) const { return Config::dayKey(date); }
@@ -133,29 +152,36 @@ void SegmentStore::startSegment(const QString &appName, const QString &windowTit
 {
     if (!canRecord())
         return;
-    if (m_currentOpenSegment) {
-        Segment previous = *m_currentOpenSegment;
-        previous.close();
-        updateSegment(previous);
-        m_currentOpenSegment.reset();
+    const bool clockSet = m_recorder.clockWasSet();
+    const std::optional<Segment> previous = m_recorder.close();
+    const Segment next = m_recorder.open(appName, windowTitle, type);
+    if (!previous || !recordSwitch(*previous, next)) {
+        if (previous)
+            updateSegment(*previous);
+        append(next);
     }
-    const Segment segment = Segment::create(appName, windowTitle, type);
-    append(segment);
-    m_currentOpenSegment = segment;
-    m_markedSegmentId = segment.id;
-    writeLivenessMark();
-    m_livenessTimer.start();
     STORE_LOG(QStringLiteral("Started segment: %1 - %2").arg(appName, windowTitle));
+    if (clockSet)
+        Q_EMIT wallClockSet(previous && previous->date != Config::todayString());
+}
+
+void SegmentStore::restartAfterClockSet()
+{
+    const std::optional<Segment> &open = currentOpenSegment();
+    if (!open)
+        return;
+    const Segment was = *open;
+    startSegment(was.appName, was.windowTitle, was.type);
+    if (!currentOpenSegment())   // refused (signed out meanwhile): still ended at the right moment
+        closeCurrentSegment();
 }
 
 void SegmentStore::closeCurrentSegment()
 {
-    if (!m_currentOpenSegment)
+    const std::optional<Segment> closed = m_recorder.close();
+    if (!closed)
         return;
-    Segment segment = *m_currentOpenSegment;
-    segment.endTime = Clock::nowMs();
-    m_currentOpenSegment.reset();
-    m_markedSegmentId.reset();
+    const Segment &segment = *closed;
     if (!sameLocalDay(segment.startTime, segment.endTime)) {
         handleMidnightCrossingSegment(segment);
         return;
@@ -216,15 +242,16 @@ QList<Segment> SegmentStore::peekSegments(const QDateTime &date)
 void SegmentStore::refreshCurrentOpenSegmentFromMemory()
 {
     // A segment of another day lives in that day's file, whatever this list shows.
-    if (!m_currentOpenSegment || m_currentOpenSegment->date != m_view.dayKey)
+    const std::optional<Segment> &open = currentOpenSegment();
+    if (!open || open->date != m_view.dayKey)
         return;
     for (const Segment &s : std::as_const(m_view.segments)) {
-        if (s.id == m_currentOpenSegment->id && s.isOpen()) {
-            m_currentOpenSegment = s;
+        if (s.id == open->id && s.isOpen()) {
+            m_recorder.refresh(s);
             return;
         }
     }
-    m_currentOpenSegment.reset();
+    m_recorder.refresh(std::nullopt);
 }
 
 void SegmentStore::loadDay(DayView &day, const QString &dayKey)
@@ -271,7 +298,10 @@ void SegmentStore::loadSegments(const QDateTime &date)
 
 void SegmentStore::goToToday()
 {
-    loadSegments(Clock::now());
+    // Today in memory (shown, or kept behind another day) is the whole truth of its file, which only this process
+    // writes: shown again without reading the file, so a start costs the same early and late in a long day.
+    if (!m_view.holds(Config::todayString()))
+        loadSegments(Clock::now());
     setSelectedDate(Clock::now());
 }
 

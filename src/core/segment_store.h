@@ -3,12 +3,13 @@
 // "processes-yyyy-MM-dd.jsonl" (one history line per record, see segment.h).
 //
 //   segment_store.cpp          open/close, day selection and loading of the list, notification
-//   segment_store_files.cpp    writing records into the day files, the liveness mark
+//   segment_store_files.cpp    writing records into the day files
 //   segment_store_hygiene.cpp  orphan recovery, the startup sequence, sign-in/out
 //   segment_store_sync.cpp     reconciliation with the server
 //
-// The files themselves (reading, writing, repair, save failures, hygiene) are HistoryFiles'; the store composes
-// them with the day on display and the recording, and keeps the functions the rest of the code calls.
+// The files themselves (reading, writing, repair, save failures, hygiene) are HistoryFiles'; the open segment, the
+// liveness mark and the watch on the wall clock are the Recorder's. The store composes them with the day on display
+// and decides where each record goes.
 //
 // Everything runs on the main thread. Observers: `segmentsChanged` / `selectedDateChanged` fire whenever the
 // property is assigned; notifyChange() additionally schedules (always queued, never inline) one task that emits
@@ -24,6 +25,7 @@
 #include "day_view.h"
 #include "file_access.h"
 #include "history_files.h"
+#include "recorder.h"
 #include "segment.h"
 
 #include <QDateTime>
@@ -67,7 +69,7 @@ public:
     [[nodiscard]] QDateTime selectedDate() const { return m_selectedDate; }
     // Another calendar day than before: that day is loaded (loadSegments); a time within the same day: nothing more.
     void setSelectedDate(const QDateTime &date);
-    [[nodiscard]] const std::optional<Segment> &currentOpenSegment() const { return m_currentOpenSegment; }
+    [[nodiscard]] const std::optional<Segment> &currentOpenSegment() const { return m_recorder.openSegment(); }
     [[nodiscard]] bool isViewingToday() const;
     [[nodiscard]] QString displayDateString() const;   // "Today" or "Mar 14, 2025"
 
@@ -78,6 +80,7 @@ public:
     // (the displayed list shows it when that day is today); silently refused when signed out.
     void startSegment(const QString &appName, const QString &windowTitle, SegmentType type);
     // Closes the current segment at now, splitting it into day pieces when it crossed midnight. Not gated by sign-in.
+    // When the wall clock was set meanwhile, "now" is the segment's own clock (its start plus the real time since).
     void closeCurrentSegment();
 
     // Day selection and loading.
@@ -129,11 +132,15 @@ public:
     // one, why it failed (naming the file). Nothing recorded meanwhile is lost while the process lives: the list in
     // memory holds it, and the next write to that day's file is a whole rewrite.
     [[nodiscard]] const QString &saveError() const { return m_history.saveError(); }
-    // The desktop notification's text for the current save error; empty while saving works.
-    [[nodiscard]] QString saveErrorNotice() const { return m_history.saveErrorNotice(); }
-    // Rewrites the liveness mark for the open segment (liveness_mark.h); the store's own timer calls it every
+    // Why today's history file could not be read when it was loaded ("cannot read <path>: larger than 64 MiB"),
+    // "" when it could: what is shown for today is then not all of today.
+    [[nodiscard]] QString todayReadError() const;
+    // What the popover says about the history: the current save error's notice, else that today's file cannot be
+    // read; empty while all is well. saveErrorChanged announces a change of either.
+    [[nodiscard]] QString saveErrorNotice() const;
+    // Rewrites the liveness mark for the open segment (liveness_mark.h); the recorder's timer calls it every
     // interval while a segment is open.
-    void writeLivenessMark();
+    void writeLivenessMark() { m_recorder.writeLivenessMark(); }
 
     // Bookkeeping.
     [[nodiscard]] int fileRewriteCount() const { return m_history.fileRewriteCount(); }
@@ -180,6 +187,10 @@ Q_SIGNALS:
     // "SegmentStoreDidChange": always emitted from a queued call, right after a queued segmentsChanged().
     void didChange();
     void saveErrorChanged();
+    // The wall clock was set while recording: the open segment ended where its own clock stood and the next one
+    // started at the new time. dayChanged: today is another day than the one the ended segment belongs to, as after
+    // a midnight.
+    void wallClockSet(bool dayChanged);
 
 private:
     [[nodiscard]] QString dayKeyOf(const QDateTime &date) const;
@@ -212,6 +223,10 @@ private:
     void appendLine(const QByteArray &line, const QString &path);
     void refreshCurrentOpenSegmentFromMemory();
     void notifyChange();
+    // The closed segment and the next, both of one day held in memory, written with one append (one open of the
+    // file per switch). False when that does not apply (nothing written then).
+    bool recordSwitch(const Segment &previous, const Segment &next);
+    void restartAfterClockSet();
 
     // Hygiene helpers.
     void runStartupSequence();
@@ -220,11 +235,7 @@ private:
     DayView m_today;   // today's records while another day is displayed; not loaded otherwise
     QDateTime m_selectedDate;
     HistoryFiles m_history;
-    std::optional<Segment> m_currentOpenSegment;
+    Recorder m_recorder;
     std::function<bool()> m_isSignedIn;
     AuthState *m_auth = nullptr;
-    // The segment this process opened last and has not closed: the liveness mark names it, also when its record is
-    // no longer in memory (a reload found it closed or gone), while this process is still alive.
-    std::optional<QUuid> m_markedSegmentId;
-    QTimer m_livenessTimer;
 };

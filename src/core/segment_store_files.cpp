@@ -40,6 +40,29 @@ void SegmentStore::updateSegment(const Segment &segment)
     notifyChange();
 }
 
+bool SegmentStore::recordSwitch(const Segment &previous, const Segment &next)
+{
+    if (previous.date != next.date)
+        return false;
+    const std::optional<QByteArray> closedLine = previous.toJSONLine();
+    const std::optional<QByteArray> nextLine = next.toJSONLine();
+    if (!closedLine || !nextLine)
+        return false;
+    DayView &day = recordingDayOf(next.date);
+    const qsizetype index = day.indexOf(previous.id);
+    if (index < 0)
+        return false;
+    day.segments[index] = previous;
+    day.segments.append(next);
+    dayChanged(day);
+    const QString path = segmentsFilePath(day.dayKey);
+    m_history.markForRewrite(path);   // the earlier line for the closed id is now superseded
+    // A file gone meanwhile is written whole from memory, as an update of a record does.
+    m_history.appendLine(*closedLine + '\n' + *nextLine, path, HistoryFiles::WhenMissing::rewriteFromMemory);
+    notifyChange();
+    return true;
+}
+
 void SegmentStore::appendSegmentToDateFile(const Segment &segment)
 {
     const std::optional<QByteArray> line = segment.toJSONLine();
@@ -70,16 +93,6 @@ void SegmentStore::rewriteDay(DayView &day)
 void SegmentStore::appendLine(const QByteArray &line, const QString &path)
 {
     m_history.appendLine(line, path);
-}
-
-void SegmentStore::writeLivenessMark()
-{
-    if (!m_markedSegmentId) {
-        m_livenessTimer.stop();
-        return;
-    }
-    if (FileResult r = LivenessMark::write(m_history.access(), m_history.dataDirectory(), {*m_markedSegmentId, Clock::nowMs()}); !r)
-        STORE_LOG(QStringLiteral("Failed to write the liveness mark: %1").arg(r.error));
 }
 
 QList<Segment> SegmentStore::loadSegmentsFromFile(const QString &path)

@@ -21,7 +21,7 @@ void SegmentStore::runStartupSequence()
 void SegmentStore::recoverOrphanOpenSegments()
 {
     const std::optional<QUuid> currentId =
-        m_currentOpenSegment ? std::optional<QUuid>(m_currentOpenSegment->id) : std::nullopt;
+        currentOpenSegment() ? std::optional<QUuid>(currentOpenSegment()->id) : std::nullopt;
     QList<Segment> list;
     list.reserve(m_view.segments.size());
     bool changed = false;
@@ -46,10 +46,10 @@ void SegmentStore::recoverOrphanOpenSegments()
         // At the last liveness mark (plus at most one interval) when it names this record: the time after a crash
         // or a power cut is no work. Never past the end of its own day either.
         // A record this process still marks was only set aside while another day was shown: it ran until now.
-        const bool ours = m_markedSegmentId == orphan.id;
+        const bool ours = m_recorder.marks(orphan.id);
         closed.endTime = LivenessMark::orphanEnd(orphan.id, orphan.startTime, now, ours ? std::nullopt : *mark);
         if (ours)
-            m_markedSegmentId.reset();
+            m_recorder.unmark();
         STORE_LOG(QStringLiteral("Recovering orphan open segment: %1, closed at %2")
                       .arg(orphan.appName, closed.formattedTimeRange()));
         changed = true;
@@ -83,28 +83,37 @@ void SegmentStore::handleAuthStateChanged(const QString &action, const QString &
     const QStringList directories = action == QLatin1String("logout") && reason == QLatin1String("userInitiated")
         ? m_history.currentUserHistoryDirectories()
         : QStringList();
-    // A segment still open at sign-out (the server ended the session while recording) is closed now, into the
-    // signed-out user's file: left open, the next sign-in's orphan recovery would stretch it over the whole time
-    // in between, and once the user id is gone its close would land in another folder.
+    // A segment still open when the account changes (a sign-out, or a sign-in to another account while recording)
+    // is closed now, into the previous account's file: this runs before the account's user id changes. Left open, it
+    // would run on into the next account's time, and the next sign-in's orphan recovery would stretch it over the
+    // whole time in between. Recording goes on for the new account from the moment of the change.
     // (Announcements come from the main thread; from any other, the store's state is not ours to touch here.)
-    if (action == QLatin1String("logout") && m_currentOpenSegment && QThread::currentThread() == thread())
+    std::optional<Segment> resume;
+    if (const auto &open = currentOpenSegment(); open && QThread::currentThread() == thread()) {
+        if (action == QLatin1String("login"))
+            resume = open;
         closeCurrentSegment();
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, action, directories] {
+        [this, action, directories, resume] {
             if (action == QLatin1String("logout")) {
                 setSegments({});
                 m_view.loaded = false;          // the next user's day is read before it is written
                 m_view.unreadableLines.clear();
                 m_today = DayView{};
-                m_currentOpenSegment.reset();   // already closed above
-                m_markedSegmentId.reset();
+                m_recorder.forget();            // already closed above
                 m_history.deleteHistoryExceptUnsent(directories);
                 STORE_LOG(QStringLiteral("Cleared segments after sign-out"));
                 notifyChange();
             } else if (action == QLatin1String("login")) {
+                // The previous account's day is not the new one's: read the new folder before writing to it.
+                m_view.loaded = false;
+                m_today = DayView{};
                 runStartupSequence();
                 STORE_LOG(QStringLiteral("Loaded history after sign-in"));
+                if (resume && !currentOpenSegment())
+                    startSegment(resume->appName, resume->windowTitle, resume->type);
             }
         },
         Qt::QueuedConnection);

@@ -40,8 +40,11 @@ QJsonObject localStatus()
     facts.idleBackend = createIdleSource(session)->backendName();
     const QString today = facts.dataFolder + QStringLiteral("/processes-") + Config::todayString() +
                           QStringLiteral(".jsonl");
+    const SegmentStore::HistoryRead read = SegmentStore::readHistory(today);
+    if (read.status == SegmentStore::HistoryRead::Status::unreadable)
+        facts.todayReadError = QStringLiteral("cannot read %1: %2").arg(today, read.error);
     // Nothing records while Kelvora is not running, so no stretch is open for real.
-    return StatusReport::build(facts, SegmentStore::readHistory(today).history.segments, std::nullopt);
+    return StatusReport::build(facts, read.history.segments, std::nullopt);
 }
 
 int run(const QCommandLineParser &parser)

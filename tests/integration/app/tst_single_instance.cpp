@@ -1,7 +1,7 @@
 // One Kelvora per person, as processes on a real X desktop: a second start shows the first and writes nothing, a
 // start after kill -9 takes over the lock and the socket, kelvora:// links reach Kelvora in their order, starting
-// it when none runs, and a hung keyring holds neither recording nor commands up. Run inside
-// scripts/desktop-session.sh.
+// it when none runs, a hung keyring holds neither recording nor commands up, and a wall clock set under it lends
+// no time. Run inside scripts/desktop-session.sh.
 #include "control/instance_lock.h"
 #include "service_fixture.h"
 #include "test_support.h"
@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -268,6 +269,67 @@ private Q_SLOTS:
             window->waitForFinished();
         }
         QVERIFY(kelvora.state() == QProcess::Running);
+    }
+
+    // The wall clock set while the real program records (libfaketime on Kelvora only, the clock it cannot set left
+    // alone): the segment keeps its real length, neither negative nor stretched by the jump.
+    void clockSetWhileRecording_data()
+    {
+        QTest::addColumn<QByteArray>("jump");
+        QTest::addRow("back 2 h") << QByteArray("-2h");
+        QTest::addRow("forward 1 day") << QByteArray("+1d");
+    }
+    void clockSetWhileRecording()
+    {
+        QFETCH(QByteArray, jump);
+        const QString faketime = u"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"_s;
+        if (!QFile::exists(faketime))
+            QSKIP("needs libfaketime (the faketime package)");
+        const QString offset = m_home->filePath(u"faketime-offset"_s);
+        auto setOffset = [&](const QByteArray &value) {
+            QFile f(offset);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(value + '\n') > 0;
+        };
+        QVERIFY(setOffset("+0"));
+        m_extraEnv.insert(u"LD_PRELOAD"_s, faketime);
+        m_extraEnv.insert(u"FAKETIME_TIMESTAMP_FILE"_s, offset);
+        m_extraEnv.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s);
+        m_extraEnv.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s);
+        QProcess window;
+        window.start(u"xmessage"_s, {u"-title"_s, u"clock"_s, u"recorded"_s});
+        QVERIFY(window.waitForStarted());
+        start();
+        QVERIFY(!statusWhenUp().isEmpty());
+        QVERIFY(TestSupport::freshInput());
+        QElapsedTimer recorded;
+        recorded.start();
+        QCOMPARE(run({u"start"_s}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!snapshot(dataFolder()).isEmpty(), 10000);
+        QTest::qWait(1500);
+        QVERIFY(setOffset(jump));
+        QTest::qWait(1500);
+        QCOMPARE(run({u"stop"_s}).exitCode, 0);
+        const qint64 upperMs = recorded.elapsed();
+        window.kill();
+        window.waitForFinished();
+
+        qint64 longestMs = 0;   // the closed record (the open one before it is superseded)
+        int records = 0;
+        const auto files = snapshot(dataFolder());
+        for (const QByteArray &content : files) {
+            for (const QByteArray &line : content.split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (o.isEmpty())
+                    continue;
+                ++records;
+                QVERIFY2(o.contains(u"endTime"_s), line.constData());
+                const qint64 ms = o.value(u"endTime"_s).toInteger() - o.value(u"startTime"_s).toInteger();
+                QVERIFY2(ms >= 0, line.constData());
+                longestMs = std::max(longestMs, ms);
+            }
+        }
+        QVERIFY(records > 0);
+        QVERIFY2(longestMs >= 2500 && longestMs <= upperMs, qPrintable(QString::number(longestMs)));
     }
 
     void startAfterKillTakesOver()

@@ -124,6 +124,22 @@ private Q_SLOTS:
         QVERIFY(s.value(u"today"_s).toObject().contains(u"pendingSeconds"_s));
         QVERIFY(kelvora({u"status"_s}).out.contains("Kelvora:         not running"));
     }
+
+    // A today's file too large to read is said (the totals leave it out), as `history` says it of any day.
+    void statusSaysTodayIsUnreadable()
+    {
+        const QString file = m_home.filePath(u"Kelvora/u2/processes-"_s + QDate::currentDate().toString(Qt::ISODate)
+                                             + u".jsonl"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile huge(file);
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize((qint64(64) << 20) + 1));   // sparse
+        huge.close();
+        const TestSupport::Run r = kelvora({u"status"_s, u"--json"_s}, u"u2"_s);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object().value(u"today"_s).toObject().value(u"readError"_s).toString(),
+                 u"cannot read "_s + file + u": larger than 64 MiB"_s);
+        QVERIFY(kelvora({u"status"_s}, u"u2"_s).out.contains("UNREADABLE: cannot read " + file.toUtf8()));
+        QVERIFY(QFile::remove(file));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)

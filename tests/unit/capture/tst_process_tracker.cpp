@@ -50,6 +50,7 @@ private Q_SLOTS:
     void midnightSchedule_data();
     void midnightSchedule();
     void midnightTimerFollowsWallClock();
+    void clockSetPastMidnight();
     void checklistRequestReachesMainThread();
 };
 
@@ -311,6 +312,30 @@ void ProcessTrackerTest::midnightWhileActive()
     QVERIFY(today.last().isOpen());
     QCOMPARE(rig.store.currentOpenSegment()->id, today.last().id);
     QVERIFY(rig.store.isViewingToday());
+    QCOMPARE(rig.tracker.nextMidnightMs(), std::optional<qint64>(localMs(2026, 3, 12)));
+}
+
+// The wall clock set forward past midnight while recording (the midnight timer counts real time and has not fired):
+// the day's segment keeps its real 40 s, recording goes on in the new day's file, which is shown, and the next
+// midnight is the new clock's.
+void ProcessTrackerTest::clockSetPastMidnight()
+{
+    CaptureRig rig(localMs(2026, 3, 10, 15, 0));
+    startWith(rig, QStringLiteral("Editor"), QStringLiteral("a.cpp"));
+    rig.advance(20'000);
+    Clock::jumpMs(86'400'000);
+    rig.advance(20'000);
+    rig.store.writeLivenessMark();   // the recorder's next tick
+
+    const QList<Segment> dayBefore = rig.history(localMs(2026, 3, 10, 12));
+    QCOMPARE(dayBefore.size(), 1);
+    QCOMPARE(dayBefore.first().durationMs(), 40'000);
+    const QList<Segment> today = rig.todaysHistory();
+    QCOMPARE(today.size(), 1);
+    QVERIFY(today.first().isOpen());
+    QCOMPARE(today.first().appName, QStringLiteral("Editor"));
+    QVERIFY(rig.store.isViewingToday());
+    QCOMPARE(rig.store.segments(), today);
     QCOMPARE(rig.tracker.nextMidnightMs(), std::optional<qint64>(localMs(2026, 3, 12)));
 }
 

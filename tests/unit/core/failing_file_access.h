@@ -34,6 +34,12 @@ public:
             return FileResult::failure(QStringLiteral("Injected write failure"));
         return FileAccess::writeFileAtomically(path, data);
     }
+    FileResult overwriteInPlace(const QString &path, QByteArrayView data) override
+    {
+        if (fail(Op::writeAtomically, path))
+            return FileResult::failure(QStringLiteral("Injected write failure"));
+        return FileAccess::overwriteInPlace(path, data);
+    }
     AppendResult appendWithTailCheck(const QString &path, QByteArrayView data) override
     {
         if (fail(Op::append, path))

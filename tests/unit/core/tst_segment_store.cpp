@@ -60,6 +60,76 @@ private Q_SLOTS:
         QCOMPARE(f.store.recordAppendCount(), 0);
     }
 
+    // The wall clock set while recording (by hand or a time server) never lends a segment a negative or invented
+    // duration: the open segment ends where its own clock stands, noticed at the next switch, stop or liveness tick,
+    // and the next starts at the new time, in the new time's day file. A step within the tolerance is drift.
+    void wallClockSetWhileRecording_data()
+    {
+        QTest::addColumn<qint64>("jumpMs");
+        QTest::addColumn<QString>("noticedBy");
+        QTest::addColumn<qint64>("firstMs");
+        const std::pair<const char *, qint64> jumps[] = {
+            {"back 2 h", -7'200'000}, {"forward 1 h", 3'600'000}, {"forward past midnight", 86'400'000},
+            {"1 s of drift", 1'000}};
+        for (const auto &[name, jump] : jumps)
+            for (const char *by : {"switch", "stop", "tick"})
+                QTest::addRow("%s, noticed by a %s", name, by)
+                    << jump << QString::fromLatin1(by) << qint64(jump == 1'000 ? 41'000 : 40'000);
+    }
+    void wallClockSetWhileRecording()
+    {
+        QFETCH(qint64, jumpMs);
+        QFETCH(QString, noticedBy);
+        QFETCH(qint64, firstMs);
+        const bool set = firstMs == 40'000;
+        FixedClock clock(noon());
+        Fixture f;
+        QSignalSpy announced(&f.store, &SegmentStore::wallClockSet);
+        f.store.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
+        Clock::advanceMs(20'000);
+        Clock::jumpMs(jumpMs);
+        Clock::advanceMs(20'000);
+        if (noticedBy == u"switch")
+            f.store.startSegment(u"Browser"_qs, u"b"_qs, SegmentType::process);
+        else if (noticedBy == u"stop")
+            f.store.closeCurrentSegment();
+        else
+            f.store.writeLivenessMark();   // what the recorder's timer does every interval
+
+        const Segment first = onDisk(f.fileOf(noon())).first();
+        QCOMPARE(first.appName, u"Editor"_qs);
+        if (noticedBy == u"tick" && !set) {
+            QCOMPARE(f.store.currentOpenSegment()->id, first.id);   // drift: nothing to do
+            return;
+        }
+        QCOMPARE(first.durationMs(), firstMs);
+        QCOMPARE(first.endTime, first.startTime + firstMs);
+        const qint64 next = Clock::nowMs();
+        if (noticedBy == u"stop") {
+            QVERIFY(!f.store.currentOpenSegment());
+        } else {
+            QCOMPARE(f.store.currentOpenSegment()->startTime, next);
+            QCOMPARE(f.store.currentOpenSegment()->appName, noticedBy == u"tick" ? u"Editor"_qs : u"Browser"_qs);
+            QCOMPARE(announced.size(), set ? 1 : 0);
+            if (set)
+                QCOMPARE(announced.first().first().toBool(), jumpMs == 86'400'000);
+            Clock::advanceMs(5'000);
+            f.store.closeCurrentSegment();
+        }
+        // Every record in both files: closed, and together exactly the real time recorded.
+        QList<Segment> all = onDisk(f.fileOf(noon()));
+        if (f.fileOf(next) != f.fileOf(noon()))
+            all += onDisk(f.fileOf(next));
+        qint64 total = 0;
+        for (const Segment &s : all) {
+            QVERIFY(!s.isOpen());
+            QVERIFY(s.durationMs() >= 0);
+            total += s.durationMs();
+        }
+        QCOMPARE(total, firstMs + (noticedBy == u"stop" ? 0 : 5'000));
+    }
+
+
     // Recording does not depend on the day on display: with the day before shown, starts go to today's file, the
     // displayed list and its file stay as they were, and back on today the list shows the records with the live one
     // still open. Closed after midnight, each piece is written once, in its own day's file.
@@ -508,11 +578,10 @@ private Q_SLOTS:
         const qsizetype immediate = events.size();   // property assignments announce themselves at once
         QVERIFY(immediate > 0);
         settle();
-        // Two starts: append (1), update (1) + append (1) = three deferred pairs.
-        QCOMPARE(did.count(), 3);
+        // Two starts: the first record (1), then the switch, closing it and opening the next (1): two deferred pairs.
+        QCOMPARE(did.count(), 2);
         const QStringList deferred = events.mid(immediate);
-        QCOMPARE(deferred, (QStringList{u"changed"_qs, u"didChange"_qs, u"changed"_qs, u"didChange"_qs, u"changed"_qs,
-                                        u"didChange"_qs}));
+        QCOMPARE(deferred, (QStringList{u"changed"_qs, u"didChange"_qs, u"changed"_qs, u"didChange"_qs}));
         QCOMPARE(did.first().size(), 0);   // no arguments
     }
 
@@ -738,15 +807,26 @@ private Q_SLOTS:
     }
 
     // The store's update after its file vanished rewrites the file from memory.
+    void updateWithTheFileGoneRewrites_data()
+    {
+        QTest::addColumn<bool>("switchApps");
+        QTest::addRow("closed") << false;
+        QTest::addRow("switched to the next") << true;
+    }
     void updateWithTheFileGoneRewrites()
     {
+        QFETCH(bool, switchApps);
         FixedClock clock(noon());
         Fixture f;
         f.store.startSegment(u"A"_qs, u"a"_qs, SegmentType::process);
         QVERIFY(QFile::remove(f.today()));
         Clock::advanceMs(4000);
-        f.store.closeCurrentSegment();
+        if (switchApps)
+            f.store.startSegment(u"B"_qs, u"b"_qs, SegmentType::process);
+        else
+            f.store.closeCurrentSegment();
         QCOMPARE(onDisk(f.today()), f.store.segments());
+        QCOMPARE(f.store.segments().size(), switchApps ? 2 : 1);
         QCOMPARE(f.store.fileRewriteCount(), 1);
         QCOMPARE(modeOf(f.today()), 0600);
     }
@@ -764,6 +844,81 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(f.today()));
         QCOMPARE(readBytes(f.today()), QByteArray());
     }
+
+    // A history file replaced by a link (to a file elsewhere) or by someone else's file is never written through,
+    // replaced or re-permissioned: recording goes on in memory and the save error says why, naming the file.
+    void historyFileThatIsNotOurs_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addRow("a symbolic link") << true;
+        QTest::addRow("another user's file") << false;
+    }
+    void historyFileThatIsNotOurs()
+    {
+        QFETCH(bool, link);
+        if (!link && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        FixedClock clock(noon());
+        Fixture f;
+        QSignalSpy saveError(&f.store, &SegmentStore::saveErrorChanged);
+        f.store.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(u"theirs"_qs);
+        const QByteArray theirs = "not a history\n";
+        if (link) {
+            writeBytes(target, theirs);
+            QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            QVERIFY(QFile::remove(f.today()));
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(f.today()).constData()), 0);
+        } else {
+            writeBytes(f.today(), theirs);
+            QCOMPARE(::chown(QFile::encodeName(f.today()).constData(), 65534, 65534), 0);
+        }
+        f.store.startSegment(u"Browser"_qs, u"b"_qs, SegmentType::process);
+        Clock::advanceMs(1'000);
+        f.store.closeCurrentSegment();
+
+        QCOMPARE(saveError.size(), 1);
+        QVERIFY2(f.store.saveError().contains(f.today()), qPrintable(f.store.saveError()));
+        QCOMPARE(f.store.segments().size(), 2);   // nothing recorded is lost while the process lives
+        QCOMPARE(readBytes(link ? target : f.today()), theirs);
+        if (link) {
+            QCOMPARE(modeOf(target), 0644);
+            QVERIFY(QFileInfo(f.today()).isSymLink());
+        }
+    }
+
+    // Today's file that cannot be read (too large, a link) is said, as other days are: the store names it, and the
+    // popover's notice says what is shown is not all of today.
+    void unreadableTodayIsSaid_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addRow("larger than 64 MiB") << false;
+        QTest::addRow("a symbolic link") << true;
+    }
+    void unreadableTodayIsSaid()
+    {
+        QFETCH(bool, link);
+        FixedClock clock(noon());
+        Fixture f;
+        QVERIFY(f.store.todayReadError().isEmpty());
+        QVERIFY(f.store.saveErrorNotice().isEmpty());
+        QSignalSpy changed(&f.store, &SegmentStore::saveErrorChanged);
+        if (link) {
+            QCOMPARE(::symlink("elsewhere.jsonl", QFile::encodeName(f.today()).constData()), 0);
+        } else {
+            QFile huge(f.today());
+            QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(FileAccess::kMaxReadSize + 1));   // sparse
+        }
+        f.store.loadToday();
+        const QString reason = link ? u"Too many levels of symbolic links"_qs : u"larger than 64 MiB"_qs;
+        QCOMPARE(f.store.todayReadError(), u"cannot read "_qs + f.today() + u": "_qs + reason);
+        QCOMPARE(f.store.saveErrorNotice(), u"Kelvora can't show all of today: "_qs + f.store.todayReadError());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(f.store.saveError().isEmpty());   // nothing failed to save
+    }
+
 
     // Files the store creates or rewrites are 0600 even under a permissive umask; a 0644 file becomes 0600.
     void permissions()

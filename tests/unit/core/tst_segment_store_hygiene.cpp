@@ -617,6 +617,40 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(fileIn(Config::appSupportBaseDirectory(), u"2025-06-01"_qs)));
     }
 
+    // Signing in to another account while recording (as when a person switches accounts): the first account's
+    // segment ends at the switch, in its own folder; the second account's recording starts in its folder from the
+    // switch on, and nothing of either day crosses into the other's file.
+    void signInToAnotherAccountWhileRecording()
+    {
+        FixedClock clock(localMs(2025, 6, 1, 12, 0));
+        const Segment earlier = record(u"Mail"_qs, localMs(2025, 6, 1, 9, 0), localMs(2025, 6, 1, 10, 0));
+        writeBytes(fileIn(userDir(u"user-1"_qs), u"2025-06-01"_qs), line(earlier));
+        SegmentStore store(std::nullopt, [this] { return m_auth.isLoggedIn(); }, &m_auth);
+        settle();
+        store.startSegment(u"Editor"_qs, u"notes"_qs, SegmentType::process);
+        Clock::advanceMs(5'000);
+        // The announcement's direct observers still see the previous account; the new id is set right after.
+        Q_EMIT m_auth.authStateChanged(u"login"_qs, QString());
+        m_auth.set(true, u"user-2"_qs);
+        settle();
+        const QList<Segment> first = onDisk(fileIn(userDir(u"user-1"_qs), u"2025-06-01"_qs));
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first.first(), earlier);
+        QVERIFY(!first.last().isOpen());
+        QCOMPARE(first.last().durationMs(), 5'000);
+
+        QVERIFY(store.currentOpenSegment());
+        QCOMPARE(store.currentOpenSegment()->startTime, Clock::nowMs());
+        Clock::advanceMs(3'000);
+        store.closeCurrentSegment();
+        const QList<Segment> second = onDisk(fileIn(userDir(u"user-2"_qs), u"2025-06-01"_qs));
+        QCOMPARE(second.size(), 1);
+        QCOMPARE(second.first().appName, u"Editor"_qs);
+        QCOMPARE(second.first().durationMs(), 3'000);
+        QCOMPARE(store.segments(), second);
+        QCOMPARE(onDisk(fileIn(userDir(u"user-1"_qs), u"2025-06-01"_qs)), first);
+    }
+
     // Sign-in runs the startup sequence, queued, for the new user.
     void signInRunsTheStartupSequence()
     {
