@@ -65,7 +65,10 @@ for attempt in 1 2 3; do
 done
 wm_running || { echo "desktop-session: giving up on the window manager" >&2; exit 1; }
 
-trayer --edge top --align right --widthtype request --height 24 >"$KELVORA_SESSION_SCRATCH/trayer.log" 2>&1 &
+# KELVORA_TRAYER_OPTIONS: more options for the tray, such as a tint for a test of dark and light panels.
+# shellcheck disable=SC2086
+trayer --edge top --align right --widthtype request --height 24 ${KELVORA_TRAYER_OPTIONS:-} \
+  >"$KELVORA_SESSION_SCRATCH/trayer.log" 2>&1 &
 pids+=($!)
 
 # Unlock the keyring before anything asks for org.freedesktop.secrets (activation would start a locked one).

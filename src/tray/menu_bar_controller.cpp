@@ -4,9 +4,11 @@
 #include "menu_bar_icon.h"
 #include "rounded_window.h"
 #include "setup_checklist_model.h"
+#include "tray_panel.h"
 
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +30,7 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 constexpr int kTrayPollMs = 250;
 constexpr int kAnnounceDelayMs = 500;
 constexpr int kAnnounceAttempts = 5;
+constexpr int kPanelLooksMs[] = {500, 1500, 4000};
 // The popover's panel colour, opaque: what fills the window where nothing composites.
 const QColor kPanelColour(1, 40, 60);
 constexpr double kCornerRadius = 16;
@@ -135,6 +138,9 @@ void MenuBarController::createTrayIcon()
             iconClicked();
     });
     m_trayIcon->show();
+    // The tray embeds the icon a moment later; then its panel can be seen, and the mark follows it.
+    for (int ms : kPanelLooksMs)
+        QTimer::singleShot(ms, this, &MenuBarController::updateIcon);
     Q_EMIT trayIconCreated();
 }
 
@@ -160,8 +166,32 @@ void MenuBarController::updateIcon()
 {
     if (!m_trayIcon)
         return;
-    // The panel's own colour is not known: the desktop's window colour says whether it is a dark theme.
-    m_trayIcon->setIcon(MenuBarIcon::icon(m_isRecording, QGuiApplication::palette().color(QPalette::Window)));
+    // A StatusNotifierItem host recolours a symbolic icon of the installed theme for its panel, keeping the
+    // recording dot red; the drawn mark stays with it for hosts that show pixmaps.
+    const bool statusNotifier =
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService).value();
+    const QString symbolic = MenuBarIcon::symbolicName(m_isRecording);
+    if (statusNotifier && QIcon::hasThemeIcon(symbolic)) {
+        m_markColour = QColor();
+        m_iconShowsRecording = m_isRecording;
+        m_trayIcon->setIcon(QIcon::fromTheme(symbolic));
+        m_trayIcon->setToolTip(MenuBarIcon::accessibleName(m_isRecording));
+        return;
+    }
+    // An XEmbed tray may name the colour its icons should take, or its panel shows behind the icon; elsewhere the
+    // desktop's window colour says whether it is a dark theme.
+    QColor mark;
+    if (const std::optional<QColor> foreground = TrayPanel::trayForeground())
+        mark = *foreground;
+    else if (const std::optional<QColor> panel = TrayPanel::measuredBackground(m_trayIcon->geometry()))
+        mark = MenuBarIcon::markColor(*panel);
+    else
+        mark = MenuBarIcon::markColor(QGuiApplication::palette().color(QPalette::Window));
+    if (mark == m_markColour && m_iconShowsRecording == m_isRecording && !m_trayIcon->icon().isNull())
+        return;
+    m_markColour = mark;
+    m_iconShowsRecording = m_isRecording;
+    m_trayIcon->setIcon(MenuBarIcon::icon(m_isRecording, mark));
     m_trayIcon->setToolTip(MenuBarIcon::accessibleName(m_isRecording));
 }
 

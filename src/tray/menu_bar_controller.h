@@ -12,6 +12,7 @@
 // popover becomes an ordinary small window, and Kelvora says why.
 //
 // Everything the controller does to the rest of Kelvora goes through Hooks. Main thread only.
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -122,8 +123,11 @@ private:
 
     bool m_trayless = false;
     bool m_isRecording = false;
+    QColor m_markColour;              // of the icon the tray shows
+    bool m_iconShowsRecording = false;
     bool m_shown = false;
     QRect m_anchor;
+    int m_room = 0;   // the height the popover may take; 0 until it is placed
     QElapsedTimer m_openedAt;   // for the diagnostic "drawn N ms after the click"
     QElapsedTimer m_closedByFocusLoss;   // a click on the icon right after this is the second click
 };
