@@ -19,6 +19,8 @@ ScreenFrame {
     property int loggingSource: Popover.None
     property string errorMessage
     property string saveError
+    // "Realtime sync offline" while the live channel is down.
+    property string liveStatus
     property bool isActivitiesListVisible: false
     // Screen-local: "Activity Log Successful" for a few seconds after a log that sent something.
     property bool showsLogSuccess: false
@@ -57,6 +59,12 @@ ScreenFrame {
     ErrorBanner {
         visible: view.saveError !== ""
         message: view.saveError
+        dismissable: false
+    }
+    ErrorBanner {
+        objectName: "liveStatus"
+        visible: view.liveStatus !== ""
+        message: view.liveStatus
         dismissable: false
     }
     LoggedTimeCard {

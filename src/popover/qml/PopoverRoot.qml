@@ -95,6 +95,9 @@ Item {
             calendarRevision: root.calendarRevision
             selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
             saveError: root.viewModel?.saveError ?? ""
+            errorMessage: root.logging?.errorMessage ?? ""
+            liveStatus: root.account?.realtimeStatus ?? ""
+            onDismissError: root.actions?.dismissError()
             onStartMyDay: root.actions?.startRecording()
             onCalendarDateTapped: day => root.actions?.selectDate(day)
         }
@@ -171,6 +174,7 @@ Item {
         loggingSource: root.logging?.loggingSource ?? Popover.None
         errorMessage: root.logging?.errorMessage ?? ""
         saveError: root.viewModel?.saveError ?? ""
+        liveStatus: root.account?.realtimeStatus ?? ""
         isActivitiesListVisible: root.activities?.isActivitiesListVisible ?? false
         onActivitiesListVisibilityRequested: visible => {
             if (root.actions)

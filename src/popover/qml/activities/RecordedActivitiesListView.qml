@@ -125,8 +125,6 @@ Column {
         id: footer
         width: parent.width
         height: button.implicitHeight + 16
-        opacity: root.isDisabled ? 0.3 : 1
-        enabled: !root.isDisabled
 
         Row {
             id: hideLink
@@ -134,7 +132,7 @@ Column {
             spacing: 2
             Accessible.role: Accessible.Link
             Accessible.name: "Hide Activities"
-            Accessible.onPressAction: if (footer.enabled) root.hideActivities()
+            Accessible.onPressAction: root.hideActivities()
             Text {
                 text: "Hide Activities"
                 font: DesignTokens.bodyS
@@ -161,6 +159,9 @@ Column {
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             customText: root.logButtonText !== "" ? root.logButtonText : "Log Selected"
             customIcon: root.logButtonIcon !== "" ? root.logButtonIcon : "icon-backup"
+            // Only sending waits for a tick; the list can always be hidden again.
+            opacity: root.isDisabled ? 0.3 : 1
+            enabled: !root.isDisabled
             isSpinning: root.isLogButtonSpinning
             onClicked: root.logSelected()
         }
