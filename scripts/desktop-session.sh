@@ -42,7 +42,8 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display itself and tells us which (no race between sessions started at the same moment).
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$KELVORA_SESSION_SCRATCH/display" \
+# KELVORA_SCREEN_SIZE: another screen size, for a test of small screens.
+Xvfb -displayfd 3 -screen 0 "${KELVORA_SCREEN_SIZE:-1280x800}x24" -nolisten tcp 3>"$KELVORA_SESSION_SCRATCH/display" \
   >"$KELVORA_SESSION_SCRATCH/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do [ -s "$KELVORA_SESSION_SCRATCH/display" ] && break; sleep 0.05; done

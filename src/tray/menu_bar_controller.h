@@ -91,12 +91,20 @@ public:
     // on the side of the screen edge nearest to it, inside the screen's available area.
     [[nodiscard]] static QPoint popoverPosition(const QRect &anchor, const QSize &size, const QRect &screen,
                                                 const QRect &available);
+    // The tallest the popover may be there without covering the icon: from the icon's edge to the far side of the
+    // available area (the whole available height beside a side panel). The popover's root learns it as
+    // `availableHeight` and lets its activity list scroll in what is left.
+    [[nodiscard]] static int popoverRoom(const QRect &anchor, const QRect &screen, const QRect &available);
 
 Q_SIGNALS:
     void trayIconCreated();
     void fellBackToWindow();
 
 private:
+    enum class Side { below, above, right, left };
+    [[nodiscard]] static Side popoverSide(const QRect &anchor, const QRect &screen, const QRect &available);
+    void setRoom(int room);
+    void fitTraylessWindow();
     void waitForTrayHost();
     void createTrayIcon();
     void fallBackToWindow();

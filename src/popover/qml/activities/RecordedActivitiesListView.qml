@@ -13,6 +13,8 @@ Column {
     property string logButtonText
     property string logButtonIcon
     property bool isLogButtonSpinning: false
+    // The list and its footer stay within this; the rows scroll, and at least a few of them show.
+    property real maximumHeight: Infinity
     signal toggleSelection(var index)   // the tree row's QModelIndex
     signal hideActivities()
     signal logSelected()
@@ -27,7 +29,8 @@ Column {
     ListView {
         id: list
         width: parent.width
-        height: Math.min(400, contentHeight + topMargin + bottomMargin)
+        height: Math.min(400, contentHeight + topMargin + bottomMargin,
+                         Math.max(3 * 40 + topMargin + bottomMargin, root.maximumHeight - footer.height))
         topMargin: 16
         bottomMargin: 16
         leftMargin: 16
