@@ -169,8 +169,8 @@ void MenuBarController::updateIcon()
         return;
     // A StatusNotifierItem host recolours a symbolic icon of the installed theme for its panel, keeping the
     // recording dot red; the drawn mark stays with it for hosts that show pixmaps.
-    const bool statusNotifier =
-        QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService).value();
+    const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const bool statusNotifier = bus && bus->isServiceRegistered(kWatcherService).value();
     const QString symbolic = MenuBarIcon::symbolicName(m_isRecording);
     if (statusNotifier && QIcon::hasThemeIcon(symbolic)) {
         m_markColour = QColor();
