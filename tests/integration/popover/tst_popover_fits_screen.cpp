@@ -68,8 +68,20 @@ class TestPopoverFitsScreen : public QObject
     {
         return item && window.geometry().contains(globalRect(item));
     }
+    // Until the window's height has held for half a second: the list and the calendar animate, and a busy machine
+    // draws them slowly.
+    static void waitForLayout(QQuickWindow &window)
+    {
+        QDeadlineTimer deadline(20000);
+        int height = -1;
+        while (window.height() != height && !deadline.hasExpired()) {
+            height = window.height();
+            QTest::qWait(500);
+        }
+    }
     static void checkPlacement(QQuickWindow &window, const QRect &icon)
     {
+        waitForLayout(window);
         QScreen *screen = window.screen();
         const QRect available = screen->availableGeometry();
         const auto where = [&] {
@@ -155,6 +167,8 @@ private Q_SLOTS:
         checkPlacement(*window, icon);
         if (QTest::currentTestFailed())
             return;
+        QVERIFY2(inSight(*window, logSelected), "Log Selected is cut off once the list is open");
+        QVERIFY(list->property("contentHeight").toReal() > list->height());
 
         // The month as well: on these screens the month's grid and the list cannot both show, so the list keeps a
         // few rows and the screen scrolls as a whole; the window still fits and its end can be reached.
@@ -163,7 +177,6 @@ private Q_SLOTS:
         });
         QVERIFY(calendar);
         calendar->setProperty("calendarMode", u"month"_s);
-        QTest::qWait(400);
         checkPlacement(*window, icon);
         if (QTest::currentTestFailed())
             return;
