@@ -42,7 +42,8 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display itself and tells us which (no race between sessions started at the same moment).
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$KELVORA_SESSION_SCRATCH/display" \
+# KELVORA_SCREEN_SIZE: another screen size, for a test of small screens.
+Xvfb -displayfd 3 -screen 0 "${KELVORA_SCREEN_SIZE:-1280x800}x24" -nolisten tcp 3>"$KELVORA_SESSION_SCRATCH/display" \
   >"$KELVORA_SESSION_SCRATCH/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do [ -s "$KELVORA_SESSION_SCRATCH/display" ] && break; sleep 0.05; done
@@ -65,7 +66,10 @@ for attempt in 1 2 3; do
 done
 wm_running || { echo "desktop-session: giving up on the window manager" >&2; exit 1; }
 
-trayer --edge top --align right --widthtype request --height 24 >"$KELVORA_SESSION_SCRATCH/trayer.log" 2>&1 &
+# KELVORA_TRAYER_OPTIONS: more options for the tray, such as a tint for a test of dark and light panels.
+# shellcheck disable=SC2086
+trayer --edge top --align right --widthtype request --height 24 ${KELVORA_TRAYER_OPTIONS:-} \
+  >"$KELVORA_SESSION_SCRATCH/trayer.log" 2>&1 &
 pids+=($!)
 
 # Unlock the keyring before anything asks for org.freedesktop.secrets (activation would start a locked one).

@@ -203,6 +203,12 @@ void ProcessTracker::captureCurrentWindow()
         qCDebug(lcProcessTracker) << "No frontmost application";
         return;
     }
+    // Kelvora's own popover and checklist are in front only while the person looks at their time: the window that
+    // was in front before keeps its segment.
+    if (app->processIdentifier == QCoreApplication::applicationPid()) {
+        qCDebug(lcProcessTracker) << "Skipping Kelvora's own window";
+        return;
+    }
     const QString appName = app->localizedName && !app->localizedName->isEmpty() ? *app->localizedName
                                                                                   : QStringLiteral("Unknown");
     const QString bundleId = app->bundleIdentifier.value_or(QString());

@@ -290,6 +290,8 @@ private:
 
     // Totals
     void rebuildAppGroups();
+    // Merged seconds of the counted pending segments whose ids the server holds.
+    [[nodiscard]] qint64 pendingSecondsHeldByServer(const QSet<QString> &heldIds) const;
     // The live clock's shortcut: between changes of the segments only the segment being recorded grows, so the
     // merged totals, the tree and the pills are carried forward instead of recomputed over the whole day.
     struct TickBase

@@ -135,7 +135,12 @@ void LivePopoverViewModel::followSession()
         Q_EMIT loggingFinished(false, static_cast<int>(outcome.count), errorMessage());
     });
     connect(&m_session, &Session::daySynced, this, [this](const Session::ServerDay &day) {
-        m_totals->setServerDay(day.loggedSeconds, day.trackedSeconds);
+        // The server's tracked time already holds the segments it has but does not count as logged (unlogged
+        // there, or kept through a sign-out): the header adds local pending time to it, so those go out of it once.
+        std::optional<qint64> tracked = day.trackedSeconds;
+        if (tracked)
+            tracked = std::max<qint64>(0, *tracked - pendingSecondsHeldByServer(day.heldIds));
+        m_totals->setServerDay(day.loggedSeconds, tracked);
         updateLiveTotals();
         clearError(ErrorSource::Sync);
     });

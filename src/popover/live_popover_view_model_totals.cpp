@@ -133,6 +133,21 @@ void LivePopoverViewModel::rebuildAppGroups()
     m_activities->setGroups(SegmentHierarchyBuilder::build(m_visibleSegments, openId), openId, alreadyLoggedTimes());
 }
 
+qint64 LivePopoverViewModel::pendingSecondsHeldByServer(const QSet<QString> &heldIds) const
+{
+    if (heldIds.isEmpty())
+        return 0;
+    const std::optional<QUuid> openId = currentOpenId();
+    const QSet<QUuid> ghosts = GhostSegmentDetector::abandonedIds(m_segments, openId);
+    const QSet<QString> &excluded = SegmentStore::excludedSystemProcesses();
+    QList<Segment> held;
+    for (const Segment &s : std::as_const(m_segments))
+        if (s.isPending() && !excluded.contains(s.appName) && !ghosts.contains(s.id)
+            && heldIds.contains(s.id.toString(QUuid::WithoutBraces).toLower()))
+            held.append(s);
+    return mergedWallClockSeconds(held, openId);
+}
+
 QMap<QString, QString> LivePopoverViewModel::alreadyLoggedTimes() const
 {
     return ::alreadyLoggedTimes(m_segments, currentOpenId(), SegmentStore::excludedSystemProcesses());

@@ -103,6 +103,7 @@ public:
         qint64 loggedSeconds = 0;
         std::optional<qint64> trackedSeconds;
         int changed = 0;   // local records the server's view changed
+        QSet<QString> heldIds;   // every segment id the server holds for the day, logged or not
     };
     // Fetches the server's view of the displayed day and makes the store agree; announced through daySynced or
     // syncFailed. Skipped while nobody is signed in.

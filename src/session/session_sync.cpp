@@ -53,6 +53,7 @@ QCoro::Task<> Session::syncDay()
     qCInfo(lcSession, "[LivePopoverViewModel] Local has %lld segments before sync",
            static_cast<long long>(m_store.segments().size()));
     server.changed = m_store.syncWithServer(serverLoggedIds, allServerIds);
+    server.heldIds = allServerIds;
     Q_EMIT daySynced(server);
     qCInfo(lcSession, "[LivePopoverViewModel] Sync complete: %d updated. Local now %lld segments, pending=%lld, synced=%lld",
            server.changed, static_cast<long long>(m_store.segments().size()),

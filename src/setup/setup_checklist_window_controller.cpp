@@ -139,6 +139,9 @@ void SetupChecklistWindowController::show()
             screen = QGuiApplication::primaryScreen();
         if (screen) {
             m_window->setScreen(screen);
+            // A short screen gets a shorter window whose steps scroll.
+            m_window->rootObject()->setProperty("availableHeight", screen->availableGeometry().height());
+            fitToContent();
             QRect frame(QPoint(), m_window->size());
             frame.moveCenter(screen->availableGeometry().center());
             m_window->setPosition(frame.topLeft());

@@ -4,9 +4,11 @@
 #include "menu_bar_icon.h"
 #include "rounded_window.h"
 #include "setup_checklist_model.h"
+#include "tray_panel.h"
 
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,12 +30,14 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 constexpr int kTrayPollMs = 250;
 constexpr int kAnnounceDelayMs = 500;
 constexpr int kAnnounceAttempts = 5;
+constexpr int kPanelLooksMs[] = {500, 1500, 4000};
 // The popover's panel colour, opaque: what fills the window where nothing composites.
 const QColor kPanelColour(1, 40, 60);
 constexpr double kCornerRadius = 16;
 // A click on the icon this soon after the popover lost the focus is what took the focus: the second click.
 constexpr qint64 kSecondClickMs = 400;
 constexpr int kGap = 4;   // between the icon and the popover
+constexpr int kTitleBarAllowance = 40;   // the window without a tray, before its frame is known
 
 
 // Escape closes the popover (and the window standing in for it).
@@ -135,6 +139,9 @@ void MenuBarController::createTrayIcon()
             iconClicked();
     });
     m_trayIcon->show();
+    // The tray embeds the icon a moment later; then its panel can be seen, and the mark follows it.
+    for (int ms : kPanelLooksMs)
+        QTimer::singleShot(ms, this, &MenuBarController::updateIcon);
     Q_EMIT trayIconCreated();
 }
 
@@ -160,8 +167,32 @@ void MenuBarController::updateIcon()
 {
     if (!m_trayIcon)
         return;
-    // The panel's own colour is not known: the desktop's window colour says whether it is a dark theme.
-    m_trayIcon->setIcon(MenuBarIcon::icon(m_isRecording, QGuiApplication::palette().color(QPalette::Window)));
+    // A StatusNotifierItem host recolours a symbolic icon of the installed theme for its panel, keeping the
+    // recording dot red; the drawn mark stays with it for hosts that show pixmaps.
+    const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const bool statusNotifier = bus && bus->isServiceRegistered(kWatcherService).value();
+    const QString symbolic = MenuBarIcon::symbolicName(m_isRecording);
+    if (statusNotifier && QIcon::hasThemeIcon(symbolic)) {
+        m_markColour = QColor();
+        m_iconShowsRecording = m_isRecording;
+        m_trayIcon->setIcon(QIcon::fromTheme(symbolic));
+        m_trayIcon->setToolTip(MenuBarIcon::accessibleName(m_isRecording));
+        return;
+    }
+    // An XEmbed tray may name the colour its icons should take, or its panel shows behind the icon; elsewhere the
+    // desktop's window colour says whether it is a dark theme.
+    QColor mark;
+    if (const std::optional<QColor> foreground = TrayPanel::trayForeground())
+        mark = *foreground;
+    else if (const std::optional<QColor> panel = TrayPanel::measuredBackground(m_trayIcon->geometry()))
+        mark = MenuBarIcon::markColor(*panel);
+    else
+        mark = MenuBarIcon::markColor(QGuiApplication::palette().color(QPalette::Window));
+    if (mark == m_markColour && m_iconShowsRecording == m_isRecording && !m_trayIcon->icon().isNull())
+        return;
+    m_markColour = mark;
+    m_iconShowsRecording = m_isRecording;
+    m_trayIcon->setIcon(MenuBarIcon::icon(m_isRecording, mark));
     m_trayIcon->setToolTip(MenuBarIcon::accessibleName(m_isRecording));
 }
 
@@ -246,6 +277,8 @@ void MenuBarController::showPopover()
         const QRect icon = m_trayIcon->geometry();
         m_anchor = icon.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : icon;
         placeWindow();
+    } else {
+        fitTraylessWindow();
     }
     connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this] {
         disconnect(m_window.get(), &QQuickWindow::frameSwapped, this, nullptr);
@@ -298,9 +331,15 @@ void MenuBarController::ensureWindow()
 
 void MenuBarController::applyWindowMode()
 {
-    // The popover: no frame, no taskbar entry, above other windows. Without a tray: an ordinary window.
+    // The popover: no frame, no taskbar entry, above other windows, its rounded corners see-through where the
+    // desktop composites. Without a tray: an ordinary window, opaque, so that no corner shows through under its
+    // title bar.
     m_window->setFlags(m_trayless ? Qt::Window
                                   : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (m_trayless)
+        m_window->setColor(kPanelColour);
+    else
+        RoundedWindow::prepare(*m_window, kPanelColour, m_options.x11Composites);
     fitWindowToRoot();
 }
 
@@ -308,8 +347,11 @@ void MenuBarController::fitWindowToRoot()
 {
     if (!m_window || !m_root)
         return;
-    const QSize size(std::max(1, int(std::ceil(m_root->implicitWidth()))),
-                     std::max(1, int(std::ceil(m_root->implicitHeight()))));
+    // A root that cannot shrink to the room is cut at the bottom rather than pushed over the icon or off the screen.
+    int height = std::max(1, int(std::ceil(m_root->implicitHeight())));
+    if (m_room > 0)
+        height = std::min(height, m_room);
+    const QSize size(std::max(1, int(std::ceil(m_root->implicitWidth()))), height);
     m_root->setSize(size);
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
@@ -317,6 +359,15 @@ void MenuBarController::fitWindowToRoot()
     RoundedWindow::fitShape(*m_window, kCornerRadius);
     if (isPopoverShown() && !m_trayless)
         placeWindow();
+}
+
+void MenuBarController::setRoom(int room)
+{
+    if (room == m_room || !m_root)
+        return;
+    m_room = room;
+    m_root->setProperty("availableHeight", room);
+    fitWindowToRoot();
 }
 
 void MenuBarController::placeWindow()
@@ -327,36 +378,65 @@ void MenuBarController::placeWindow()
     if (!screen)
         return;
     m_window->setScreen(screen);
+    setRoom(popoverRoom(m_anchor, screen->geometry(), screen->availableGeometry()));
     m_window->setPosition(popoverPosition(m_anchor, m_window->size(), screen->geometry(), screen->availableGeometry()));
+}
+
+void MenuBarController::fitTraylessWindow()
+{
+    QScreen *screen = m_window->screen();
+    if (!screen)
+        return;
+    // The window manager's frame is known once the window is mapped; until then a title bar's worth is kept free.
+    const QMargins frame = m_window->frameMargins();
+    const int frameHeight = frame.isNull() ? kTitleBarAllowance : frame.top() + frame.bottom();
+    setRoom(screen->availableGeometry().height() - frameHeight);
+}
+
+MenuBarController::Side MenuBarController::popoverSide(const QRect &anchor, const QRect &screen, const QRect &available)
+{
+    const QPoint c = anchor.center();
+    // A panel that reserves its space tells where it is: the anchor lies outside the available area on its side.
+    if (anchor.bottom() < available.top())
+        return Side::below;
+    if (anchor.top() > available.bottom())
+        return Side::above;
+    if (anchor.right() < available.left())
+        return Side::right;
+    if (anchor.left() > available.right())
+        return Side::left;
+    // Otherwise the nearest screen edge. Panels run along the top or bottom far more often, and an icon in a
+    // corner is as near to the side edge as to the panel's: a side panel wins only when clearly nearer.
+    const int vertical = std::min(c.y() - screen.top(), screen.bottom() - c.y());
+    const int horizontal = std::min(c.x() - screen.left(), screen.right() - c.x());
+    if (horizontal * 2 < vertical)
+        return c.x() - screen.left() <= screen.right() - c.x() ? Side::right : Side::left;
+    return c.y() - screen.top() <= screen.bottom() - c.y() ? Side::below : Side::above;
+}
+
+int MenuBarController::popoverRoom(const QRect &anchor, const QRect &screen, const QRect &available)
+{
+    int room = available.height();
+    switch (popoverSide(anchor, screen, available)) {
+    case Side::below:
+        room = available.bottom() - anchor.bottom() - kGap;
+        break;
+    case Side::above:
+        room = anchor.top() - kGap - available.top();
+        break;
+    case Side::right:
+    case Side::left:
+        break;
+    }
+    return std::clamp(room, 1, available.height());
 }
 
 QPoint MenuBarController::popoverPosition(const QRect &anchor, const QSize &size, const QRect &screen,
                                           const QRect &available)
 {
-    enum class Side { below, above, right, left };
     const QPoint c = anchor.center();
-    Side side;
-    // A panel that reserves its space tells where it is: the anchor lies outside the available area on its side.
-    if (anchor.bottom() < available.top())
-        side = Side::below;
-    else if (anchor.top() > available.bottom())
-        side = Side::above;
-    else if (anchor.right() < available.left())
-        side = Side::right;
-    else if (anchor.left() > available.right())
-        side = Side::left;
-    else {
-        // Otherwise the nearest screen edge. Panels run along the top or bottom far more often, and an icon in a
-        // corner is as near to the side edge as to the panel's: a side panel wins only when clearly nearer.
-        const int vertical = std::min(c.y() - screen.top(), screen.bottom() - c.y());
-        const int horizontal = std::min(c.x() - screen.left(), screen.right() - c.x());
-        if (horizontal * 2 < vertical)
-            side = c.x() - screen.left() <= screen.right() - c.x() ? Side::right : Side::left;
-        else
-            side = c.y() - screen.top() <= screen.bottom() - c.y() ? Side::below : Side::above;
-    }
     QPoint p;
-    switch (side) {
+    switch (popoverSide(anchor, screen, available)) {
     case Side::below:
         p = {c.x() - size.width() / 2, anchor.bottom() + 1 + kGap};
         break;

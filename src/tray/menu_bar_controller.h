@@ -12,6 +12,7 @@
 // popover becomes an ordinary small window, and Kelvora says why.
 //
 // Everything the controller does to the rest of Kelvora goes through Hooks. Main thread only.
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -90,12 +91,20 @@ public:
     // on the side of the screen edge nearest to it, inside the screen's available area.
     [[nodiscard]] static QPoint popoverPosition(const QRect &anchor, const QSize &size, const QRect &screen,
                                                 const QRect &available);
+    // The tallest the popover may be there without covering the icon: from the icon's edge to the far side of the
+    // available area (the whole available height beside a side panel). The popover's root learns it as
+    // `availableHeight` and lets its activity list scroll in what is left.
+    [[nodiscard]] static int popoverRoom(const QRect &anchor, const QRect &screen, const QRect &available);
 
 Q_SIGNALS:
     void trayIconCreated();
     void fellBackToWindow();
 
 private:
+    enum class Side { below, above, right, left };
+    [[nodiscard]] static Side popoverSide(const QRect &anchor, const QRect &screen, const QRect &available);
+    void setRoom(int room);
+    void fitTraylessWindow();
     void waitForTrayHost();
     void createTrayIcon();
     void fallBackToWindow();
@@ -122,8 +131,11 @@ private:
 
     bool m_trayless = false;
     bool m_isRecording = false;
+    QColor m_markColour;              // of the icon the tray shows
+    bool m_iconShowsRecording = false;
     bool m_shown = false;
     QRect m_anchor;
+    int m_room = 0;   // the height the popover may take; 0 until it is placed
     QElapsedTimer m_openedAt;   // for the diagnostic "drawn N ms after the click"
     QElapsedTimer m_closedByFocusLoss;   // a click on the icon right after this is the second click
 };

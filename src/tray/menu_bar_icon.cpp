@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QtMath>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -43,12 +45,26 @@ QPainterPath MenuBarIcon::markPath()
 
 QRectF MenuBarIcon::recordingDotRect() { return {7.8125, 4.3125, 6.25, 7.375}; }
 
-QColor MenuBarIcon::markColor(const QColor &panelBackground)
+double MenuBarIcon::contrastRatio(const QColor &a, const QColor &b)
 {
-    return panelBackground.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const QColor rgb = c.toRgb();
+        return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QImage MenuBarIcon::render(int size, qreal devicePixelRatio, bool recording, const QColor &panelBackground)
+QColor MenuBarIcon::markColor(const QColor &panelBackground)
+{
+    const QColor light(0xf2, 0xf2, 0xf2);
+    const QColor dark(0x1e, 0x1e, 0x1e);
+    return contrastRatio(light, panelBackground) >= contrastRatio(dark, panelBackground) ? light : dark;
+}
+
+QImage MenuBarIcon::render(int size, qreal devicePixelRatio, bool recording, const QColor &mark)
 {
     const int pixels = qRound(size * devicePixelRatio);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -56,7 +72,7 @@ QImage MenuBarIcon::render(int size, qreal devicePixelRatio, bool recording, con
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(pixels / kDesignSize, pixels / kDesignSize);
-    painter.fillPath(markPath(), markColor(panelBackground));
+    painter.fillPath(markPath(), mark);
     if (recording) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(kRecordingEllipseColor);
@@ -67,13 +83,18 @@ QImage MenuBarIcon::render(int size, qreal devicePixelRatio, bool recording, con
     return image;
 }
 
-QIcon MenuBarIcon::icon(bool recording, const QColor &panelBackground)
+QIcon MenuBarIcon::icon(bool recording, const QColor &mark)
 {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48})
         for (qreal ratio : {1.0, 2.0})
-            icon.addPixmap(QPixmap::fromImage(render(size, ratio, recording, panelBackground)));
+            icon.addPixmap(QPixmap::fromImage(render(size, ratio, recording, mark)));
     return icon;
+}
+
+QString MenuBarIcon::symbolicName(bool recording)
+{
+    return recording ? QStringLiteral("kelvora-tray-recording-symbolic") : QStringLiteral("kelvora-tray-symbolic");
 }
 
 QString MenuBarIcon::accessibleName(bool recording)

@@ -21,8 +21,9 @@ QtObject {
     readonly property color pauseButtonHover: rgb(190, 18, 60)
     readonly property color pauseButtonActive: rgb(190, 18, 60)
     readonly property color primaryText: rgb(15, 23, 42)
-    readonly property color mutedText: rgb(15, 23, 42, 0.5)
-    readonly property color extraMutedText: rgb(15, 23, 42, 0.3)
+    // Small text on the light card: dark enough for 4.5:1 where the card is greyest (its top, about #ccd3d7).
+    readonly property color mutedText: rgb(15, 23, 42, 0.65)
+    readonly property color extraMutedText: mutedText
     readonly property color whiteText: "white"
     readonly property color black: "black"
     readonly property color borderSubtle: Qt.rgba(1, 1, 1, 0.04)

@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvora.Ui
+import Kelvora.Popover
 
 // Signed in, nothing recorded on the selected day: the calendar and the way to start.
 ScreenFrame {
@@ -8,7 +9,11 @@ ScreenFrame {
     property int calendarRevision: 0
     property date selectedCalendarDate
     property string saveError
+    property string errorMessage
+    // "Realtime sync offline" while the live channel is down.
+    property string liveStatus
     signal calendarDateTapped(date day)
+    signal dismissError()
 
     showsStartMyDay: true
     bodySpacing: 10
@@ -25,6 +30,18 @@ ScreenFrame {
         message: view.saveError
         dismissable: false
     }
+    ErrorBanner {
+        objectName: "errorBanner"
+        visible: view.errorMessage !== ""
+        message: view.errorMessage
+        onDismiss: view.dismissError()
+    }
+    ErrorBanner {
+        objectName: "liveStatus"
+        visible: view.liveStatus !== ""
+        message: view.liveStatus
+        dismissable: false
+    }
     Item { width: 1; height: 10 }
     IconView {
         width: 40
@@ -36,7 +53,10 @@ ScreenFrame {
     Text {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
-        text: "Nothing Recorded for Today"
+        objectName: "nothingRecorded"
+        text: CalendarGrid.sameDay(view.selectedCalendarDate, CalendarGrid.today())
+              ? "Nothing Recorded for Today"
+              : "Nothing Recorded on " + CalendarGrid.currentDateLabel(view.selectedCalendarDate)
         font: DesignTokens.tight(DesignTokens.titleXL)
         color: DesignTokens.whiteText
     }

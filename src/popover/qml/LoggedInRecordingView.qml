@@ -19,7 +19,11 @@ ScreenFrame {
     property int loggingSource: Popover.None
     property string errorMessage
     property string saveError
+    // "Realtime sync offline" while the live channel is down.
+    property string liveStatus
     property bool isActivitiesListVisible: false
+    // What the rest of the screen leaves of the available height; the rows scroll in it.
+    readonly property real listRoom: availableHeight - (naturalHeight - activitiesSlot.height)
     // Screen-local: "Activity Log Successful" for a few seconds after a log that sent something.
     property bool showsLogSuccess: false
     signal pause()
@@ -57,6 +61,12 @@ ScreenFrame {
     ErrorBanner {
         visible: view.saveError !== ""
         message: view.saveError
+        dismissable: false
+    }
+    ErrorBanner {
+        objectName: "liveStatus"
+        visible: view.liveStatus !== ""
+        message: view.liveStatus
         dismissable: false
     }
     LoggedTimeCard {
@@ -112,6 +122,7 @@ ScreenFrame {
             sourceComponent: RecordedActivitiesListView {
                 readonly property bool sendingSelection: view.loggingSource === Popover.SelectedButton
                 model: view.activities
+                maximumHeight: view.listRoom
                 isDisabled: view.loggingSource !== Popover.None || view.selectedCount === 0
                 logButtonText: sendingSelection ? "Sending to your dashboard" : ""
                 logButtonIcon: sendingSelection ? "icon-cached" : ""

@@ -18,6 +18,8 @@ Item {
     // Operations go to the view model in live mode only.
     readonly property LivePopoverViewModel actions: isLiveMode ? viewModel : null
     readonly property alias screen: loader.item
+    // The height the window may take on its screen, set by the tray; the screens fit into it.
+    property real availableHeight: Infinity
     // The regions the screens draw; null without a view model.
     readonly property TotalsRegion totals: viewModel?.totals ?? null
     readonly property CalendarRegion calendar: viewModel?.calendar ?? null
@@ -95,6 +97,9 @@ Item {
             calendarRevision: root.calendarRevision
             selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
             saveError: root.viewModel?.saveError ?? ""
+            errorMessage: root.logging?.errorMessage ?? ""
+            liveStatus: root.account?.realtimeStatus ?? ""
+            onDismissError: root.actions?.dismissError()
             onStartMyDay: root.actions?.startRecording()
             onCalendarDateTapped: day => root.actions?.selectDate(day)
         }
@@ -143,6 +148,7 @@ Item {
     function wireCommon(screen) {
         if (screen.dashboard === undefined)   // the placeholders have no header
             return
+        screen.availableHeight = Qt.binding(() => root.availableHeight)
         screen.userName = Qt.binding(() => root.account?.userDisplayName ?? "")
         screen.jobTitle = Qt.binding(() => root.account?.userJobTitle ?? "")
         screen.userEmail = Qt.binding(() => root.account?.userEmail ?? "")
@@ -171,6 +177,7 @@ Item {
         loggingSource: root.logging?.loggingSource ?? Popover.None
         errorMessage: root.logging?.errorMessage ?? ""
         saveError: root.viewModel?.saveError ?? ""
+        liveStatus: root.account?.realtimeStatus ?? ""
         isActivitiesListVisible: root.activities?.isActivitiesListVisible ?? false
         onActivitiesListVisibilityRequested: visible => {
             if (root.actions)

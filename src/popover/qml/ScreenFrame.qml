@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Kelvora.Ui
 
 // The frame every screen shares: the shell, the top section with the header (and whatever the screen puts under
@@ -17,6 +18,10 @@ Item {
     property real bodySpacing: 12
     property alias topContent: topExtra.data
     default property alias body: bodyColumn.data
+    // The height the window may take on its screen (the tray sets it); beyond it the whole screen scrolls.
+    property real availableHeight: Infinity
+    // The height the screen wants, before the available height cuts it.
+    readonly property real naturalHeight: shell.implicitHeight
 
     // Screen-local: gone whenever the root shows another screen.
     property bool isUserMenuVisible: false
@@ -30,7 +35,7 @@ Item {
     signal closeApp()
 
     implicitWidth: shell.implicitWidth
-    implicitHeight: shell.implicitHeight
+    implicitHeight: Math.min(shell.implicitHeight, availableHeight)
 
     function toggleUserMenu() {
         const a = header.avatar
@@ -38,9 +43,18 @@ Item {
         isUserMenuVisible = !isUserMenuVisible
     }
 
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: shell.implicitHeight
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: interactive
+    }
     PopoverShell {
         id: shell
-        width: parent.width
+        parent: scroller.contentItem
+        width: screen.width
         TopSection {
             pixelBased: screen.pixelBasedTop
             recording: screen.recordingTop
@@ -66,6 +80,15 @@ Item {
             topPadding: 15
             bottomPadding: 15
             spacing: screen.bodySpacing
+        }
+    }
+
+    // A popover closed with its menu open comes back without it.
+    Connections {
+        target: screen.Window.window
+        function onVisibleChanged() {
+            if (!screen.Window.window.visible)
+                screen.isUserMenuVisible = false
         }
     }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Kelvora.Ui
 
 // The user menu's card: who is signed in, the version, and four entries. Choosing an entry closes the menu first.
@@ -91,7 +92,8 @@ Rectangle {
                 width: parent.width
                 height: 36
                 radius: 8
-                color: entryArea.containsMouse ? DesignTokens.greyscaleG1 : "transparent"
+                // A window hidden under the pointer never hears it leave: only an active window shows hover.
+                color: entryArea.containsMouse && entry.Window.active ? DesignTokens.greyscaleG1 : "transparent"
                 Accessible.role: Accessible.MenuItem
                 Accessible.name: entry.modelData.title
                 Row {

@@ -13,9 +13,11 @@ Text {
 
     // Rich text only where a link needs it: plain text is never read as markup.
     function escaped(s) { return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
+    // A path ("~/.local", "/usr") stays on one line: a word joiner after each of its slashes.
+    function unbroken(s) { return s.replace(/\/(?=\S)/g, "/\u2060") }
 
-    text: link === "" ? plain
-                      : escaped(plain) + "<a href=\"" + escaped(url) + "\">" + escaped(link) + "</a>"
+    text: link === "" ? unbroken(plain)
+                      : unbroken(escaped(plain)) + "<a href=\"" + escaped(url) + "\">" + escaped(link) + "</a>"
     textFormat: link === "" ? Text.PlainText : Text.StyledText
     font: SetupChecklistStyle.bodyFont
     color: SetupChecklistStyle.mutedWhite

@@ -12,6 +12,8 @@ Item {
     property string privacyUrl
     // How to get the tray icon while the desktop shows none ("" while it shows one).
     property string trayHint: root.model.trayHint !== undefined ? root.model.trayHint : ""
+    // The height the window may take on its screen (the controller sets it); beyond it the steps scroll.
+    property real availableHeight: Infinity
     signal done()
     signal close()
     // A link for the desktop to open (the checklist's own links never leave it).
@@ -46,7 +48,7 @@ Item {
         x: 1
         y: 1
         width: 759
-        height: stack.implicitHeight + 2 * 30
+        height: Math.min(stack.implicitHeight + 2 * 30, root.availableHeight - 2)
 
         // The artwork is centred behind the content and cut to the card's rounded shape.
         SetupChecklistBackground {
@@ -62,8 +64,17 @@ Item {
             onPressed: if (root.Window.window) root.Window.window.startSystemMove()
         }
 
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            contentHeight: stack.implicitHeight + 2 * 30
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: interactive
+        }
         Column {
             id: stack
+            parent: scroller.contentItem
             x: 30
             y: 30
             width: card.width - 60
@@ -189,7 +200,8 @@ Item {
                         width: footer.width - 20 - footer.spacing
                                - (footerButton.visible ? footerButton.width + footer.spacing : 0)
                         plain: root.model.isDoneAvailable ? "You’re ready" : "Kelvora needs your permissions. "
-                        link: root.model.isDoneAvailable ? "" : "See Privacy & Trust"
+                        // Without a page to open the words would be a link that goes nowhere.
+                        link: root.model.isDoneAvailable || root.privacyUrl === "" ? "" : "See Privacy & Trust"
                         url: root.privacyUrl
                         onLinkActivated: link => root.activateLink(link)
                     }

@@ -11,6 +11,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share
 for f in bin/kelvora libexec/kelvora/kelvora-tray share/applications/com.kelvora.Kelvora.desktop share/metainfo/com.kelvora.Kelvora.metainfo.xml \
          share/icons/hicolor/scalable/apps/com.kelvora.Kelvora.svg share/man/man1/kelvora.1 \
+         share/icons/hicolor/scalable/status/kelvora-tray-symbolic.svg \
+         share/icons/hicolor/scalable/status/kelvora-tray-recording-symbolic.svg \
          share/bash-completion/completions/kelvora; do
   [ -s "$prefix/$f" ] || fail "missing $f"
 done

@@ -163,6 +163,13 @@ private Q_SLOTS:
             << QList<Segment>{segment(u"Elsewhere"_s, u"08:00"_s, u"09:00"_s)}
             << QList<Segment>{segment(u"Elsewhere"_s, u"09:00"_s, u"09:30"_s)} << qint64(6000) << qint64(3600)
             << qint64(2400) << u"server"_s;
+        // Unlogged on the server and kept here (a sign-out keeps what is not logged): the server's tracked time
+        // holds it already, so it is counted once (7200 + the 600 recorded since), not 11 400.
+        const Segment keptThroughSignOut = segment(u"Editor"_s, u"09:00"_s, u"10:00"_s);
+        QTest::addRow("server-held pending time counts once")
+            << QList<Segment>{keptThroughSignOut, segment(u"Editor"_s, u"12:00"_s, u"12:10"_s)}
+            << QList<Segment>{segment(u"Elsewhere"_s, u"08:00"_s, u"09:00"_s)}
+            << QList<Segment>{keptThroughSignOut} << qint64(7800) << qint64(3600) << qint64(4200) << u"server"_s;
         const Segment synced = segment(u"Editor"_s, u"08:00"_s, u"08:50"_s, true);
         QTest::addRow("inflated server claim is clamped")
             << QList<Segment>{synced, segment(u"Editor"_s, u"09:00"_s, u"09:16:40"_s)}

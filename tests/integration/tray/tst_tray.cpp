@@ -199,6 +199,7 @@ private Q_SLOTS:
         MenuBarController::Options options;
         options.trayHostPresent = [] { return false; };
         options.trayWait = std::chrono::milliseconds(300);
+        options.x11Composites = [] { return true; };
         t.create(std::move(options));
         QSignalSpy fellBack(t.controller.get(), &MenuBarController::fellBackToWindow);
         QVERIFY(!t.controller->trayIcon());
@@ -206,6 +207,9 @@ private Q_SLOTS:
         QTRY_VERIFY(t.popoverShown());
         QVERIFY(t.controller->isTrayless());
         QVERIFY(!t.controller->popoverWindow()->flags().testFlag(Qt::FramelessWindowHint));
+        // Under a title bar the rounded corners would leave see-through notches: the window is opaque.
+        QCOMPARE(t.controller->popoverWindow()->color().alpha(), 255);
+        QVERIFY(t.controller->popoverWindow()->height() <= t.controller->popoverWindow()->screen()->availableGeometry().height());
         QCOMPARE(t.notifications.size(), 1);
         QVERIFY2(t.notifications.first().contains(u"no system tray"_s), qPrintable(t.notifications.first()));
 

@@ -98,6 +98,36 @@ private Q_SLOTS:
         QTRY_VERIFY(!t.controller->isPopoverShown());
         QCOMPARE(t.didClose, 1);
     }
+
+    // With Kelvora's symbolic icons installed (here: the source's theme folder), the host is given their names to
+    // recolour for its panel; recording names the one with the red dot.
+    void theHostGetsTheSymbolicIcon()
+    {
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QFINDTESTDATA("../../../src/tray/icons"));
+        const qsizetype before = registeredItems().size();
+        m_tray = std::make_unique<TrayFixture>();
+        TrayFixture &t = *m_tray;
+        t.create();
+        QStringList items;
+        QTRY_VERIFY_WITH_TIMEOUT((items = registeredItems()).size() > before, 10000);
+        // Asked from another process, as a host asks: the item answers on this event loop.
+        const auto iconName = [&] {
+            QProcess gdbus;
+            gdbus.start(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, items.last(), u"--object-path"_s,
+                                     u"/StatusNotifierItem"_s, u"--method"_s, u"org.freedesktop.DBus.Properties.Get"_s,
+                                     u"org.kde.StatusNotifierItem"_s, u"IconName"_s});
+            QDeadlineTimer deadline(10000);
+            while (gdbus.state() != QProcess::NotRunning && !deadline.hasExpired())
+                QTest::qWait(10);
+            // "(<'kelvora-tray-symbolic'>,)"
+            const QString out = QString::fromUtf8(gdbus.readAllStandardOutput());
+            const qsizetype from = out.indexOf(u'\'');
+            return from < 0 ? out : out.mid(from + 1, out.indexOf(u'\'', from + 1) - from - 1);
+        };
+        QTRY_COMPARE(iconName(), u"kelvora-tray-symbolic"_s);
+        t.controller->setRecording(true);
+        QTRY_COMPARE(iconName(), u"kelvora-tray-recording-symbolic"_s);
+    }
 };
 
 QTEST_MAIN(TestTraySni)

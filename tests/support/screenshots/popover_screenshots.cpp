@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <limits>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +77,7 @@ public:
     }
 
     void preview(int state) { m_root->setProperty("previewState", state); }
+    void setAvailableHeight(qreal height) { m_root->setProperty("availableHeight", height); }
     [[nodiscard]] QQuickItem *screen() const { return m_root->property("screen").value<QQuickItem *>(); }
     // The first item of a QML type on the screen shown.
     [[nodiscard]] QQuickItem *find(const char *qmlType) const
@@ -191,6 +193,15 @@ int main(int argc, char **argv)
         }
     }
     shooter.shoot(u"05b-activities-list"_s, 800);
+    // Under the icon of a 1280×720 screen with a 24-pixel panel: the rows scroll in what the screen leaves.
+    shooter.setAvailableHeight(692);
+    shooter.shoot(u"05d-activities-list-on-1280x720"_s, 800);
+    if (QQuickItem *calendar = shooter.find("CalendarSectionView")) {
+        calendar->setProperty("calendarMode", u"month"_s);
+        shooter.shoot(u"05e-month-and-list-on-1280x720"_s, 800);
+        calendar->setProperty("calendarMode", u"week"_s);
+    }
+    shooter.setAvailableHeight(std::numeric_limits<qreal>::infinity());
     vm.setSelectedSegments({});
     vm.setActivitiesListVisible(false);
 

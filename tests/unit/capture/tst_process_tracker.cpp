@@ -40,6 +40,7 @@ private Q_SLOTS:
     void captures_data();
     void captures();
     void sameWindowKeepsOneSegment();
+    void ownWindowsAreNeverRecorded();
     void awayIgnoresApplicationSwitches();
     void restartInSameWindowOpensSegment();
     void signOutStops_data();
@@ -231,6 +232,27 @@ void ProcessTrackerTest::sameWindowKeepsOneSegment()
     const QList<Segment> history = rig.todaysHistory();
     QCOMPARE(history.size(), 2);
     QCOMPARE(history.last().windowTitle, QStringLiteral("Other page"));
+}
+
+// The popover opened twice during a recording: the editor's segment runs on through both.
+void ProcessTrackerTest::ownWindowsAreNeverRecorded()
+{
+    CaptureRig rig(kMorning);
+    startWith(rig, QStringLiteral("Editor"), QStringLiteral("a.cpp"));
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    for (int open = 0; open < 2; ++open) {
+        rig.advance(3000);
+        rig.windows.activate(QStringLiteral("Kelvora"), QStringLiteral("kelvora"), QStringLiteral("Kelvora"), ownPid);
+        rig.advance(2000);
+        rig.tracker.captureCurrentWindow();   // the poller's tick while it is open
+        rig.advance(1000);
+        rig.windows.activate(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"), QStringLiteral("a.cpp"));
+    }
+    const QList<Segment> history = rig.todaysHistory();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().appName, QStringLiteral("Editor"));
+    QVERIFY(history.first().isOpen());
+    QCOMPARE(rig.tracker.currentApp(), QStringLiteral("Editor"));
 }
 
 void ProcessTrackerTest::awayIgnoresApplicationSwitches()

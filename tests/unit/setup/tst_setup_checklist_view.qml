@@ -166,6 +166,35 @@ TestCase {
         tryVerify(() => view.implicitHeight > before, 1000, "the window grows to show it")
     }
 
+    // A short screen: the window is no taller than it, and the steps scroll to the footer.
+    function test_shortScreenScrolls() {
+        const view = makeView({})
+        const natural = view.implicitHeight
+        view.availableHeight = 400
+        compare(view.implicitHeight, 400)
+        let scroller = null
+        const walk = node => {
+            for (let i = 0; i < node.children.length && !scroller; ++i) {
+                if (node.children[i].contentHeight !== undefined && node.children[i].flick !== undefined)
+                    scroller = node.children[i]
+                else
+                    walk(node.children[i])
+            }
+        }
+        walk(view)
+        verify(scroller && scroller.interactive)
+        compare(scroller.contentHeight, natural - 2)
+        view.availableHeight = Infinity
+        compare(view.implicitHeight, natural)
+    }
+
+    // Without a page to open, "See Privacy & Trust" is left out rather than shown as a link to nowhere.
+    function test_noPrivacyLinkWithoutAPage() {
+        fixture.reset()
+        const view = createTemporaryObject(viewComponent, testCase, { model: fixture.model, privacyUrl: "" })
+        compare(findChild(view, "footerText").text, "Kelvora needs your permissions. ")
+    }
+
     function test_sizes() {
         const view = makeView({})
         compare(view.implicitWidth, 761)

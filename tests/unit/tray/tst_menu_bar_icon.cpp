@@ -42,11 +42,10 @@ private Q_SLOTS:
         QFETCH(qreal, ratio);
         QFETCH(QColor, panel);
         const QColor mark = MenuBarIcon::markColor(panel);
-        // Reads on the panel: far apart in lightness.
-        QVERIFY(std::abs(mark.lightnessF() - panel.lightnessF()) > 0.6);
+        QVERIFY(MenuBarIcon::contrastRatio(mark, panel) >= 3.0);
 
         for (bool recording : {false, true}) {
-            const QImage image = MenuBarIcon::render(size, ratio, recording, panel);
+            const QImage image = MenuBarIcon::render(size, ratio, recording, mark);
             QCOMPARE(image.width(), qRound(size * ratio));
             QCOMPARE(image.devicePixelRatio(), ratio);
             QVERIFY(solid(at(image, 10.94, 8.0 + 4.6), mark));   // the ring, below the hole
@@ -60,6 +59,16 @@ private Q_SLOTS:
             else
                 QCOMPARE(centre.alpha(), 0);
         }
+    }
+
+    // Every panel grey gets a mark of at least 3:1, the middle greys included.
+    void markReadsOnEveryGrey()
+    {
+        for (int grey = 0; grey <= 255; grey += 5) {
+            const QColor panel(grey, grey, grey);
+            QVERIFY2(MenuBarIcon::contrastRatio(MenuBarIcon::markColor(panel), panel) >= 3.0, qPrintable(panel.name()));
+        }
+        QCOMPARE(MenuBarIcon::contrastRatio(Qt::black, Qt::white), 21.0);
     }
 
     void iconAndNames()

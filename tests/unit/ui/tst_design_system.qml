@@ -10,6 +10,29 @@ TestCase {
     width: 300
     height: 200
 
+    // WCAG contrast of a translucent colour laid over an opaque one.
+    function over(top, under) {
+        return Qt.rgba(top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a),
+                       top.b * top.a + under.b * (1 - top.a), 1)
+    }
+    function contrast(a, b) {
+        const lum = c => [c.r, c.g, c.b].map(v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4))
+                                        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+        const la = lum(a), lb = lum(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+    // The legend and the duration's unit letters are small text on the light card, whose greyest part is its
+    // translucent top over the dark panel.
+    function test_smallTextOnTheCardReads_data() {
+        return [ { tag: "legend", colour: DesignTokens.mutedText },
+                 { tag: "unit letters", colour: DesignTokens.extraMutedText } ]
+    }
+    function test_smallTextOnTheCardReads(data) {
+        const panel = DesignTokens.withOpacity(DesignTokens.panelBackground, 1 / DesignTokens.panelBackground.a)
+        const card = over(DesignTokens.whiteCardTop, panel)
+        verify(contrast(over(data.colour, card), card) >= 4.5, "contrast " + contrast(over(data.colour, card), card))
+    }
+
     function test_primaryButtonColour_data() {
         const t = DesignTokens
         return [

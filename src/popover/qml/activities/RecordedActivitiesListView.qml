@@ -13,6 +13,8 @@ Column {
     property string logButtonText
     property string logButtonIcon
     property bool isLogButtonSpinning: false
+    // The list and its footer stay within this; the rows scroll, and at least a few of them show.
+    property real maximumHeight: Infinity
     signal toggleSelection(var index)   // the tree row's QModelIndex
     signal hideActivities()
     signal logSelected()
@@ -27,7 +29,8 @@ Column {
     ListView {
         id: list
         width: parent.width
-        height: Math.min(400, contentHeight + topMargin + bottomMargin)
+        height: Math.min(400, contentHeight + topMargin + bottomMargin,
+                         Math.max(3 * 40 + topMargin + bottomMargin, root.maximumHeight - footer.height))
         topMargin: 16
         bottomMargin: 16
         leftMargin: 16
@@ -125,8 +128,6 @@ Column {
         id: footer
         width: parent.width
         height: button.implicitHeight + 16
-        opacity: root.isDisabled ? 0.3 : 1
-        enabled: !root.isDisabled
 
         Row {
             id: hideLink
@@ -134,7 +135,7 @@ Column {
             spacing: 2
             Accessible.role: Accessible.Link
             Accessible.name: "Hide Activities"
-            Accessible.onPressAction: if (footer.enabled) root.hideActivities()
+            Accessible.onPressAction: root.hideActivities()
             Text {
                 text: "Hide Activities"
                 font: DesignTokens.bodyS
@@ -161,6 +162,9 @@ Column {
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             customText: root.logButtonText !== "" ? root.logButtonText : "Log Selected"
             customIcon: root.logButtonIcon !== "" ? root.logButtonIcon : "icon-backup"
+            // Only sending waits for a tick; the list can always be hidden again.
+            opacity: root.isDisabled ? 0.3 : 1
+            enabled: !root.isDisabled
             isSpinning: root.isLogButtonSpinning
             onClicked: root.logSelected()
         }

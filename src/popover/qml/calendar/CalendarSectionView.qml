@@ -2,7 +2,7 @@ import QtQuick
 import Kelvora.Ui
 import Kelvora.Popover
 
-// The signed-in screens' calendar: today's date and the week/month toggle above the selected date's week or a month
+// The signed-in screens' calendar: the selected date and the week/month toggle above the selected date's week or a month
 // grid. loggedData: day => ({label, ratio, hasPending}), an empty object for a day without an entry; bump
 // dataRevision when the data behind it changed.
 Column {
@@ -27,7 +27,7 @@ Column {
         Text {
             id: dateLabel
             anchors.verticalCenter: parent.verticalCenter
-            text: CalendarGrid.currentDateLabel(section.today)
+            text: CalendarGrid.currentDateLabel(section.selectedDate)
             font: DesignTokens.tight(DesignTokens.titleL)
             color: DesignTokens.whiteText
         }

@@ -153,10 +153,12 @@ TestCase {
         const button = findText(list, "Log Selected")
         verify(button)
         compare(button.iconName, "icon-backup")
-        compare(button.parent.opacity, 0.3)
+        compare(button.opacity, 0.3)
         click(button)
+        compare(spy.count, 0)
+        // Nothing ticked (after "Log all" nothing can be): the list still hides.
         click(findText(list, "Hide Activities"))
-        compare(spy.count + hide.count, 0)
+        compare(hide.count, 1)
 
         list.isDisabled = false
         list.logButtonText = "Sending to your dashboard"
@@ -164,9 +166,7 @@ TestCase {
         compare(button.label, "Sending to your dashboard")
         compare(button.iconName, "icon-backup")
         click(button)
-        click(findText(list, "Hide Activities"))
         compare(spy.count, 1)
-        compare(hide.count, 1)
     }
 
     // At most 400 high, scrolling beyond; it draws offscreen (the screenshots rely on it).

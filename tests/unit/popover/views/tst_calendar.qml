@@ -144,7 +144,7 @@ TestCase {
             }
             return null
         }
-        verify(findText(section, CalendarGrid.currentDateLabel(CalendarGrid.today())))
+        verify(findText(section, CalendarGrid.currentDateLabel(testCase.today)), "the selected date, not the clock's")
         mouseClick(findText(section, "Month"))
         compare(section.calendarMode, "month")
         tryVerify(() => findText(section, "December '26") && !findText(section, "Mon"), 1000,

@@ -140,6 +140,43 @@ TestCase {
 
     Component { id: idleComponent; LoggedInIdleView { width: 500; userName: "Tess Tester"; appVersion: "1.2.0" } }
 
+    function findText(node, text) {
+        for (let i = 0; i < node.children.length; ++i) {
+            const child = node.children[i]
+            if (child.text === text && child.visible)
+                return child
+            const found = findText(child, text)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Another day says which day it is; a failed sync and a live channel that is down show on the idle screen.
+    function test_idleScreenShowsTheSelectedDayAndProblems() {
+        const clock = CalendarGrid.today()   // the application's clock, as a date at midnight UTC
+        const today = new Date(clock.getUTCFullYear(), clock.getUTCMonth(), clock.getUTCDate())
+        const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1)
+        const view = createTemporaryObject(idleComponent, testCase, { selectedCalendarDate: yesterday })
+        const label = CalendarGrid.currentDateLabel(yesterday)
+        verify(findText(view, label), "the date label shows the selected day")
+        compare(findChild(view, "nothingRecorded").text, "Nothing Recorded on " + label)
+        view.selectedCalendarDate = today
+        compare(findChild(view, "nothingRecorded").text, "Nothing Recorded for Today")
+        verify(findText(view, CalendarGrid.currentDateLabel(today)))
+
+        verify(!findChild(view, "errorBanner").visible)
+        verify(!findChild(view, "liveStatus").visible)
+        const spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'dismissError' }", testCase)
+        spy.target = view
+        view.errorMessage = "Sync failed – check your network connection"
+        view.liveStatus = "Realtime sync offline"
+        verify(findText(view, "Sync failed – check your network connection"))
+        verify(findText(view, "Realtime sync offline"))
+        mouseClick(findChild(findChild(view, "errorBanner"), "dismissErrorButton"))
+        compare(spy.count, 1)
+    }
+
     function test_userMenuOpensFromTheAvatarAndCloses() {
         const view = createTemporaryObject(idleComponent, testCase)
         const avatar = findChild(view, "avatar")
