@@ -99,18 +99,7 @@ void CaptureWaylandTest::initTestCase()
     for (const char *tool : {"foot", "swaylock"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
-    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
-    // One of the two windows belongs to an installed application, the other to none.
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("applications"))));
-    QFile entry(m_data.filePath(QStringLiteral("applications/kelvora-test-alpha.desktop")));
-    QVERIFY(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Alpha Notes\nExec=true\n");
-    entry.close();
-    QCoreApplication::setOrganizationName(QStringLiteral("Kelvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kelvora"));
-    Config::enableFlag(Config::kProcessTrackingFlag);
-    Config::enableFlag(Config::kIdleTrackingFlag);
+    QVERIFY(prepareRecorderEnvironment(m_dir.path(), m_data.path()));
 }
 
 void CaptureWaylandTest::cleanupTestCase()
