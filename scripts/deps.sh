@@ -15,6 +15,8 @@ run_packages=(
   libwayland-dev libwayland-bin
   # run: opening links and settings, registering the desktop entry
   xdg-utils desktop-file-utils
+  # run: the windows on a Wayland desktop without XWayland (Qt's Wayland platform plugin)
+  qt6-wayland
   # a cache of compiled objects: rebuilding in another folder, or after a clean, takes seconds
   ccache
 )
@@ -29,8 +31,8 @@ test_packages=(
   fonts-noto-color-emoji
   # validating an installation
   appstream man-db
-  # a real headless Wayland desktop (wlroots) for the Wayland capture tests
-  sway foot swaylock
+  # real headless Wayland desktops for the Wayland capture tests: wlroots, GNOME Shell, KWin; a GTK window
+  sway foot swaylock gnome-shell mutter kwin-wayland python3-gi gir1.2-gtk-3.0
 )
 
 packages=("${run_packages[@]}")

@@ -2,7 +2,8 @@
 # Runs a command inside a private headless sway session (no GPU, no input devices, no XWayland) with its own
 # D-Bus session bus, then stops everything and returns the command's exit code. sway refuses to be run by root,
 # so as root both sway and the command run as an unprivileged user (KELVORA_SWAY_USER, default nobody).
-# Exits 77 (a skipped test for CTest) when sway or foot is not installed.
+# Exits 77 (a skipped test for CTest) when sway or foot is not installed. The command finds the configuration in
+# KELVORA_SWAY_CONFIG, to start sway again itself (with the same WLR_* variables) after stopping it.
 set -euo pipefail
 
 for tool in sway swaymsg foot dbus-run-session setpriv; do
@@ -35,12 +36,12 @@ CONFIG
 chmod 644 "$scratch/config"
 
 session_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u SWAYSOCK -u DBUS_SESSION_BUS_ADDRESS
+  KELVORA_SWAY_CONFIG="$scratch/config" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
   HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/home/.config"
   XDG_DATA_HOME="$scratch/home/.local/share" XDG_CACHE_HOME="$scratch/home/.cache"
   XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway)
 
-"${run_as[@]}" "${session_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  sway -c "$scratch/config" >"$scratch/sway.log" 2>&1 &
+"${run_as[@]}" "${session_env[@]}" sway -c "$scratch/config" >"$scratch/sway.log" 2>&1 &
 sway_pid=$!
 
 socket=""

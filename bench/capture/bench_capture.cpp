@@ -1,9 +1,10 @@
-// What capture costs in a real desktop session, on X11 or in headless sway: one capture (window queries and
+// What capture costs in a real desktop session, on X11, in headless sway, GNOME Shell or KWin: one capture (window queries and
 // redaction), one idle sample, and a long recording run with the recorder's timers (2 s window poll, 1 s idle
 // sample) measuring CPU time and wake-ups. The services are the ones the application would choose.
 //   scripts/desktop-session.sh build/bench/bench_capture                 # per-operation costs, X11
 //   scripts/sway-session.sh build/bench/bench_capture --record=120       # CPU per hour and wake-ups, sway
-//   bench/capture/side_by_side.sh build 120                              # both, one after the other
+//   scripts/wayland-desktop-session.sh kwin build/bench/bench_capture --record=120   # KWin (or gnome)
+//   bench/capture/side_by_side.sh build 120                              # all four, one after the other
 #include "platform_services.h"
 #include "repeating_timer.h"
 #include "title_redaction.h"
@@ -87,13 +88,22 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;
 };
 
-// The same window in sway: a foot terminal with that title, focused with swaymsg.
-bool openSwayFixtureWindow(QProcess &foot)
+// The same window on Wayland. In sway: a foot terminal with that title, focused with swaymsg. On GNOME Shell and
+// KWin (scripts/wayland-desktop-session.sh): a GTK 3 window, which gets the focus as it opens.
+bool openWaylandFixtureWindow(QProcess &window)
 {
-    foot.start(QStringLiteral("foot"), {QStringLiteral("--app-id"), QStringLiteral("bench-browser"),
-                                        QStringLiteral("--title"), QString::fromUtf8(kTitle), QStringLiteral("sleep"),
-                                        QStringLiteral("3600")});
-    for (int i = 0; i < 50 && foot.waitForStarted(5000); ++i) {
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        window.setProcessEnvironment(env);
+        window.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KELVORA_GTK_WINDOW), QStringLiteral("bench-browser"),
+                                                        QString::fromUtf8(kTitle)});
+        return window.waitForStarted(5000);
+    }
+    window.start(QStringLiteral("foot"), {QStringLiteral("--app-id"), QStringLiteral("bench-browser"),
+                                          QStringLiteral("--title"), QString::fromUtf8(kTitle),
+                                          QStringLiteral("sleep"), QStringLiteral("3600")});
+    for (int i = 0; i < 50 && window.waitForStarted(5000); ++i) {
         if (QProcess::execute(QStringLiteral("swaymsg"),
                               {QStringLiteral("-q"), QStringLiteral("[app_id=bench-browser] focus")})
             == 0)
@@ -245,12 +255,12 @@ int main(int argc, char **argv)
     }
     const DesktopSession session = detectDesktopSession();
     std::unique_ptr<X11FixtureWindow> x11Window;
-    QProcess swayWindow;
+    QProcess waylandWindow;
     const bool wayland = session.type == DesktopSession::Type::Wayland;
-    if (wayland ? !openSwayFixtureWindow(swayWindow)
+    if (wayland ? !openWaylandFixtureWindow(waylandWindow)
                 : !(x11Window = std::make_unique<X11FixtureWindow>())->activate()) {
         std::fprintf(stderr, "bench_capture: cannot show the fixture window (run inside desktop-session.sh or "
-                             "sway-session.sh)\n");
+                             "a Wayland session script)\n");
         return 1;
     }
     const std::unique_ptr<WindowSystem> windows = createWindowSystem(session);
@@ -271,15 +281,15 @@ int main(int argc, char **argv)
     std::printf("captured: %s\n", qPrintable(captureOnce(*windows)));
     if (recordSeconds > 0) {
         const int rc = record(recordSeconds);
-        swayWindow.kill();
-        swayWindow.waitForFinished(2000);
+        waylandWindow.kill();
+        waylandWindow.waitForFinished(2000);
         return rc;
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    swayWindow.kill();
-    swayWindow.waitForFinished(2000);
+    waylandWindow.kill();
+    waylandWindow.waitForFinished(2000);
     return 0;
 }

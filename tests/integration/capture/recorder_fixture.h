@@ -6,10 +6,32 @@
 #include "idle_tracker.h"
 #include "platform_services.h"
 #include "process_tracker.h"
+#include "config.h"
 #include "segment_store.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <memory>
+
+// A desktop test's settings in config/ of a folder of its own, with recording and idle tracking on, and its
+// applications in dataHome: "kelvora-test-alpha" is installed as "Alpha Notes", other test windows are not.
+// False when the entry cannot be written.
+[[nodiscard]] inline bool prepareRecorderEnvironment(const QString &folder, const QString &dataHome)
+{
+    qputenv("XDG_CONFIG_HOME", QDir(folder).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    QFile entry(QDir(dataHome).filePath(QStringLiteral("applications/kelvora-test-alpha.desktop")));
+    if (!QDir(dataHome).mkpath(QStringLiteral("applications")) || !entry.open(QIODevice::WriteOnly)
+        || entry.write("[Desktop Entry]\nType=Application\nName=Alpha Notes\nExec=true\n") < 0)
+        return false;
+    QCoreApplication::setOrganizationName(QStringLiteral("Kelvora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvora"));
+    Config::enableFlag(Config::kProcessTrackingFlag);
+    Config::enableFlag(Config::kIdleTrackingFlag);
+    return true;
+}
 
 struct RecorderFixture
 {

@@ -1,9 +1,11 @@
 // Recording in a real headless sway session (run through scripts/sway-session.sh): window switches, a title
-// change, an application resolved from its app_id, and an idle period ended by input, checked in the history file.
+// change, an application resolved from its app_id, an idle period ended by input, the lock screen, and sway
+// restarting under a running recorder, checked in the history file.
 #include "config.h"
 #include "recorder_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,6 +43,28 @@ class CaptureWaylandTest : public QObject
     QTemporaryDir m_dir;
     QTemporaryDir m_data;
     std::vector<std::unique_ptr<QProcess>> m_windows;
+    QProcess m_sway;   // the sway this test starts after stopping the session's
+
+    // Stops sway and starts it again with the session's configuration; it takes the same IPC socket ($SWAYSOCK)
+    // and, the first free one, the same Wayland socket.
+    bool restartSway()
+    {
+        const QString socket = qEnvironmentVariable("SWAYSOCK");
+        (void)swaymsg(QStringLiteral("exit"));   // the answer may not arrive before sway is gone
+        for (int i = 0; i < 100 && QFileInfo::exists(socket); ++i)
+            QTest::qWait(50);
+        m_sway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sway.setStandardOutputFile(QProcess::nullDevice());
+        m_sway.start(QStringLiteral("sway"), {QStringLiteral("-c"), qEnvironmentVariable("KELVORA_SWAY_CONFIG")});
+        if (!m_sway.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            if (QFileInfo::exists(socket) && swaymsg(QStringLiteral("nop")))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
 
     // A foot terminal with an app_id and a title; writing an OSC 2 sequence to its file retitles it.
     QString openWindow(const QString &appId, const QString &title)
@@ -75,18 +99,7 @@ void CaptureWaylandTest::initTestCase()
     for (const char *tool : {"foot", "swaylock"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
-    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
-    // One of the two windows belongs to an installed application, the other to none.
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("applications"))));
-    QFile entry(m_data.filePath(QStringLiteral("applications/kelvora-test-alpha.desktop")));
-    QVERIFY(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Alpha Notes\nExec=true\n");
-    entry.close();
-    QCoreApplication::setOrganizationName(QStringLiteral("Kelvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kelvora"));
-    Config::enableFlag(Config::kProcessTrackingFlag);
-    Config::enableFlag(Config::kIdleTrackingFlag);
+    QVERIFY(prepareRecorderEnvironment(m_dir.path(), m_data.path()));
 }
 
 void CaptureWaylandTest::cleanupTestCase()
@@ -95,6 +108,8 @@ void CaptureWaylandTest::cleanupTestCase()
         p->kill();
         p->waitForFinished(2000);
     }
+    m_sway.terminate();
+    m_sway.waitForFinished(3000);
 }
 
 void CaptureWaylandTest::recordsSwitchesTitlesAndIdle()
@@ -156,12 +171,27 @@ void CaptureWaylandTest::recordsSwitchesTitlesAndIdle()
     locker.kill();
     locker.waitForFinished(2000);
 
+    // sway restarts: every client loses its connection, Kelvora says why and connects again by itself. Recording
+    // resumes with the next window within seconds, and the idle clock works on the new connection.
+    QVERIFY(restartSway());
+    QTRY_VERIFY2_WITH_TIMEOUT(r.windows->isTrusted(false), qPrintable(r.windows->untrustedReason()), 10000);
+    QVERIFY(!openWindow(QStringLiteral("kelvora-test-gamma"), QStringLiteral("Gamma")).isEmpty());
+    QVERIFY(focus(QStringLiteral("kelvora-test-gamma")));
+    QTRY_COMPARE_WITH_TIMEOUT(open(), QStringLiteral("kelvora-test-gamma: Gamma"), 10000);
+    QVERIFY(input());
+    QTRY_VERIFY_WITH_TIMEOUT(idle.isIdle(), 10000);
+    QVERIFY(input());
+    QTRY_VERIFY_WITH_TIMEOUT(!idle.isIdle(), 5000);
+
     tracker.stopRecording();
     const QStringList expected{QStringLiteral("Alpha Notes: Alpha notes for [EMAIL]"),
                                QStringLiteral("kelvora-test-beta: Beta"),
                                QStringLiteral("kelvora-test-beta: Beta [URL]"),
                                QStringLiteral("Inactivity: Away from keyboard"),
-                               QStringLiteral("kelvora-test-beta: Beta [URL]")};
+                               QStringLiteral("kelvora-test-beta: Beta [URL]"),
+                               QStringLiteral("kelvora-test-gamma: Gamma"),
+                               QStringLiteral("Inactivity: Away from keyboard"),
+                               QStringLiteral("kelvora-test-gamma: Gamma")};
     const std::optional<QStringList> recorded = r.history();
     QVERIFY(recorded);
     QCOMPARE(*recorded, expected);

@@ -50,7 +50,19 @@ class TestShellWindowSystems : public QObject
         m_mocks[name]->terminate();
         m_mocks[name]->waitForFinished(3000);
     }
-    bool startKWin() { return startMock(QStringLiteral("org.kde.KWin"), QStringLiteral("kwin_mock.py")); }
+    bool startKWin(const QString &parameters = {})
+    {
+        return startMock(QStringLiteral("org.kde.KWin"), QStringLiteral("kwin_mock.py"), parameters);
+    }
+    // What KDE's screen locker does on lock and unlock.
+    void screenSaverActive(bool active)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/ScreenSaver"),
+                                                         QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                         QStringLiteral("ActiveChanged"));
+        signal << active;
+        m_shellSide.send(signal);
+    }
     void stopKWin() { stopMock(QStringLiteral("org.kde.KWin")); }
     bool startShell(const QString &parameters = {})
     {
@@ -162,7 +174,25 @@ private Q_SLOTS:
         QVERIFY(activated.wait(3000));
         QCOMPARE(windows->frontmostApplication()->bundleIdentifier, QStringLiteral("kscreenlocker_greet"));
 
-        // KWin leaves the bus: not trusted, nothing in front. It comes back: the script is loaded again.
+        // KWin 5.27's scripts do not see the lock screen: the screen locker's signal puts it in front, and
+        // unlocking brings back the window the script last reported, also when it reported it while locked.
+        scriptReports(QString(), QStringLiteral("xterm"), QStringLiteral("shell"), QStringLiteral("77"));
+        QVERIFY(activated.wait(3000));
+        QVERIFY(m_shellSide.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        screenSaverActive(true);
+        QVERIFY(activated.wait(3000));
+        QCOMPARE(windows->frontmostApplication()->bundleIdentifier, QStringLiteral("kscreenlocker_greet"));
+        scriptReports(QStringLiteral("org.kde.dolphin"), QStringLiteral("dolphin"), QStringLiteral("Home"),
+                      QStringLiteral("4242"));
+        QTest::qWait(200);
+        QCOMPARE(windows->frontmostApplication()->bundleIdentifier, QStringLiteral("kscreenlocker_greet"));
+        screenSaverActive(false);
+        QVERIFY(activated.wait(3000));
+        QCOMPARE(windows->frontmostApplication()->bundleIdentifier, QStringLiteral("org.kde.dolphin"));
+        QVERIFY(m_shellSide.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+        // KWin leaves the bus: not trusted, nothing in front. It comes back, owning its name before its scripting
+        // answers: the script is loaded once that answers.
         stopKWin();
         QTRY_VERIFY(!windows->isTrusted(false));
         QVERIFY2(windows->untrustedReason().contains(QStringLiteral("KWin")), qPrintable(windows->untrustedReason()));
@@ -171,15 +201,16 @@ private Q_SLOTS:
                       QStringLiteral("4242"));
         QTest::qWait(200);
         QCOMPARE(windows->frontmostApplication(), std::nullopt);
-        QVERIFY(startKWin());
+        QVERIFY(startKWin(QStringLiteral("{\"refusals\": 3}")));
         QTRY_VERIFY(windows->isTrusted(false));
+        QCOMPARE(kwinState(QStringLiteral("Refusals")).toInt(), 0);
         QCOMPARE(kwinState(QStringLiteral("Loads")).toInt(), 1);
         QCOMPARE(kwinState(QStringLiteral("Runs")).toInt(), 1);
 
-        // Quitting unloads the script (once before loading, once at the end).
+        // Quitting unloads the script (once before each of the four tries to load it, once at the end).
         const QString path = script.fileName();
         windows.reset();
-        QCOMPARE(kwinState(QStringLiteral("Unloads")).toInt(), 2);
+        QCOMPARE(kwinState(QStringLiteral("Unloads")).toInt(), 5);
         QVERIFY(!QFile::exists(path));
     }
     void gnomeShellExtensionReportsWindows()
@@ -232,15 +263,32 @@ private Q_SLOTS:
         stopMock(QStringLiteral("org.gnome.Shell"));
     }
 
-    // GNOME 44 and older cannot load the extension: telling people to turn it on would not help them.
-    void olderGnomeShellIsToldTheWayOut()
+    // What the person is told when the extension does not answer, by GNOME version and the extension's state.
+    void extensionReasonSaysWhatToDo_data()
     {
-        QVERIFY(startShell(QStringLiteral("{\"version\": \"43.9\"}")));
+        QTest::addColumn<QString>("parameters");
+        QTest::addColumn<QString>("reason");
+        const QString enable = QStringLiteral("gnome-extensions enable kelvora-focus@kelvora.com");
+        QTest::newRow("GNOME 41: Xorg") << QStringLiteral(R"({"version": "41.9"})")
+                                       << QStringLiteral("needs GNOME 42 or later, and this is GNOME 41.9");
+        QTest::newRow("GNOME 43, not loaded in this session")
+            << QStringLiteral(R"({"version": "43.9"})")
+            << QStringLiteral("then log out and in again (GNOME finds newly installed extensions when you log in): ")
+                + enable;
+        QTest::newRow("GNOME 46, loaded but off")
+            << QStringLiteral(R"({"version": "46.0", "state": 2})") << QStringLiteral("with this command: ") + enable;
+        QTest::newRow("GNOME 45, the format for 42 to 44 installed")
+            << QStringLiteral(R"({"version": "45.2", "state": 4})")
+            << QStringLiteral("made for another GNOME version than this GNOME 45.2");
+    }
+    void extensionReasonSaysWhatToDo()
+    {
+        QFETCH(QString, parameters);
+        QFETCH(QString, reason);
+        QVERIFY(startShell(parameters));
         GnomeShellWindowSystem windows(m_session, DesktopEntryIndex({m_apps.path()}));
         QVERIFY(!windows.isTrusted(false));
-        QVERIFY2(windows.untrustedReason().contains(QStringLiteral("needs GNOME 45 or later, and this is GNOME 43.9")),
-                 qPrintable(windows.untrustedReason()));
-        QVERIFY(windows.untrustedReason().contains(QStringLiteral("\"GNOME on Xorg\"")));
+        QVERIFY2(windows.untrustedReason().contains(reason), qPrintable(windows.untrustedReason()));
         stopMock(QStringLiteral("org.gnome.Shell"));
     }
 };

@@ -1,5 +1,6 @@
 #include "gnome_shell_window_system.h"
 
+#include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -41,24 +42,53 @@ void GnomeShellWindowSystem::ask()
                                   "window is in front. It will try again when GNOME Shell is back.");
         return;
     }
-    // The extension is written for GNOME 45 and later; older Shells cannot load it.
+    m_reason = extensionReason();
+}
+
+QString GnomeShellWindowSystem::extensionReason() const
+{
     QDBusMessage versionCall = QDBusMessage::createMethodCall(kShell, QStringLiteral("/org/gnome/Shell"),
                                                               QStringLiteral("org.freedesktop.DBus.Properties"),
                                                               QStringLiteral("Get"));
     versionCall << kShell << QStringLiteral("ShellVersion");
     const QDBusMessage version = m_bus.call(versionCall, QDBus::Block, kDBusTimeoutMs);
     const QString shellVersion = version.arguments().value(0).value<QDBusVariant>().variant().toString();
-    if (const int major = shellVersion.section(u'.', 0, 0).toInt(); major > 0 && major < 45) {
-        m_reason = QStringLiteral("Kelvora's GNOME Shell extension needs GNOME 45 or later, and this is GNOME %1: "
-                                  "to record windows, log out and choose the \"GNOME on Xorg\" session on the "
-                                  "login screen (the gear button under your name).")
-                       .arg(shellVersion);
-        return;
+    // The extension comes in the two formats GNOME Shell has loaded since 42; older Shells load neither.
+    if (const int major = shellVersion.section(u'.', 0, 0).toInt(); major > 0 && major < 42) {
+        return QStringLiteral("Kelvora's GNOME Shell extension needs GNOME 42 or later, and this is GNOME %1: to "
+                              "record windows, log out and choose the \"GNOME on Xorg\" session on the login screen "
+                              "(the gear button under your name).")
+            .arg(shellVersion);
     }
-    m_reason = QStringLiteral("GNOME shows other windows only to its extensions. Turn on Kelvora's GNOME Shell "
-                              "extension with this command, then try again (log out and in first if GNOME says it "
-                              "does not exist): gnome-extensions enable %1")
-                   .arg(QLatin1String(kExtensionUuid));
+    const QString uuid = QLatin1String(kExtensionUuid);
+    QDBusMessage infoCall = QDBusMessage::createMethodCall(kShell, QStringLiteral("/org/gnome/Shell"),
+                                                           QStringLiteral("org.gnome.Shell.Extensions"),
+                                                           QStringLiteral("GetExtensionInfo"));
+    infoCall << uuid;
+    const QDBusMessage reply = m_bus.call(infoCall, QDBus::Block, kDBusTimeoutMs);
+    const QVariantMap info = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    // GNOME Shell's extension states: 1 enabled, 2 disabled, 3 error, 4 out of date, 6 initialized.
+    switch (info.value(QStringLiteral("state")).toInt()) {
+    case 2:
+    case 6:
+        return QStringLiteral("GNOME shows other windows only to its extensions. Turn on Kelvora's GNOME Shell "
+                              "extension with this command: gnome-extensions enable %1")
+            .arg(uuid);
+    case 3:
+        return QStringLiteral("GNOME Shell could not start Kelvora's extension (%1). Reinstall Kelvora, then log "
+                              "out and in again.")
+            .arg(info.value(QStringLiteral("error")).toString());
+    case 4:
+        return QStringLiteral("The Kelvora GNOME Shell extension installed here is made for another GNOME version "
+                              "than this GNOME %1. Install the Kelvora package made for this system, then log out "
+                              "and in again.")
+            .arg(shellVersion);
+    default:   // unknown to this session: installed (or turned on) after it started
+        return QStringLiteral("GNOME shows other windows only to its extensions. Turn on Kelvora's GNOME Shell "
+                              "extension with this command, then log out and in again (GNOME finds newly installed "
+                              "extensions when you log in): gnome-extensions enable %1")
+            .arg(uuid);
+    }
 }
 
 bool GnomeShellWindowSystem::isTrusted(bool /*prompt: GNOME has no permission prompt for this*/)

@@ -30,6 +30,8 @@ private Q_SLOTS:
 
 private:
     void ask();
+    // Why the extension did not answer, from the Shell's version and what it says about the extension.
+    [[nodiscard]] QString extensionReason() const;
 
     QDBusConnection m_bus;
     ReportedFocus m_focus;

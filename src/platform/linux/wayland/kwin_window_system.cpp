@@ -19,6 +19,9 @@ const QString kScripting = QStringLiteral("org.kde.kwin.Scripting");
 const QString kPluginName = QStringLiteral("kelvora-window-report");
 const QString kReportPath = QStringLiteral("/com/kelvora/Kelvora/KWinWindowReport");
 constexpr int kDBusTimeoutMs = 1000;
+// After KWin (re)appears on the bus, its scripting answers within ~0.1 s: try for this long, this often.
+constexpr int kLoadPatienceMs = 5000;
+constexpr int kLoadRetryMs = 100;
 
 // The object the script calls.
 class ReportAdaptor final : public QObject
@@ -70,13 +73,20 @@ KWinWindowSystem::KWinWindowSystem(QDBusConnection bus, QString script, DesktopE
     }
     m_scriptPath = QDir(runtime).filePath(
         QStringLiteral("kelvora-kwin-window-report-%1.js").arg(QCoreApplication::applicationPid()));
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kLoadRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, [this] { loadScriptSoon(m_retryDeadline); });
     connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) {
                 kwinGone();
                 if (!newOwner.isEmpty())
-                    loadScript();
+                    loadScriptSoon(QDeadlineTimer(kLoadPatienceMs));
             });
-    loadScript();
+    // The screen locker (ksmserver's) says when it locks; KWin's scripts are not told on every version.
+    for (const QString &path : {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")})
+        m_bus.connect(QStringLiteral("org.freedesktop.ScreenSaver"), path, QStringLiteral("org.freedesktop.ScreenSaver"),
+                      QStringLiteral("ActiveChanged"), this, SLOT(screenSaverActive(bool)));
+    loadScriptSoon(QDeadlineTimer(kLoadPatienceMs));
 }
 
 KWinWindowSystem::~KWinWindowSystem()
@@ -89,11 +99,24 @@ KWinWindowSystem::~KWinWindowSystem()
     m_bus.unregisterObject(kReportPath);
 }
 
-void KWinWindowSystem::loadScript()
+void KWinWindowSystem::loadScriptSoon(QDeadlineTimer deadline)
+{
+    m_retry.stop();
+    if (loadScript() || !m_bus.interface()->isServiceRegistered(kKWin))
+        return;
+    if (deadline.hasExpired()) {
+        qCWarning(lcKWin) << "KWin did not run the window script:" << m_reason;
+        return;
+    }
+    m_retryDeadline = deadline;
+    m_retry.start();
+}
+
+bool KWinWindowSystem::loadScript()
 {
     if (!m_bus.interface()->isServiceRegistered(kKWin)) {
         kwinGone();
-        return;
+        return false;
     }
     QFile file(m_scriptPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -101,7 +124,7 @@ void KWinWindowSystem::loadScript()
             < 0) {
         m_reason = QStringLiteral("Kelvora cannot write its KWin script to %1 (%2).")
                        .arg(m_scriptPath, file.errorString());
-        return;
+        return false;
     }
     file.close();
     // A script of ours left over from a Kelvora that did not quit cleanly would keep the name taken.
@@ -113,8 +136,8 @@ void KWinWindowSystem::loadScript()
         : -1;
     QDBusMessage ran;
     if (id >= 0) {
-        // Depending on its version, KWin puts the loaded script at /Scripting/Script<id> or at /<id>.
-        for (const QString &path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+        // KWin 5.27 puts the loaded script at /<id>, other versions at /Scripting/Script<id>.
+        for (const QString &path : {QStringLiteral("/%1").arg(id), QStringLiteral("/Scripting/Script%1").arg(id)}) {
             ran = callKWin(m_bus, path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
             if (ran.type() == QDBusMessage::ReplyMessage)
                 break;
@@ -122,19 +145,20 @@ void KWinWindowSystem::loadScript()
     }
     if (id < 0 || ran.type() != QDBusMessage::ReplyMessage) {
         const QString why = id < 0 ? loaded.errorMessage() : ran.errorMessage();
-        qCWarning(lcKWin) << "KWin did not run the window script:" << why;
         m_reason = QStringLiteral("KWin did not run Kelvora's window script (%1). Make sure KWin scripts are "
                                   "allowed, then restart Kelvora.")
                        .arg(why.isEmpty() ? QStringLiteral("no answer") : why);
-        return;
+        return false;
     }
     m_loaded = true;
     m_reason.clear();
+    return true;
 }
 
 void KWinWindowSystem::kwinGone()
 {
     m_loaded = false;
+    m_window.reset();
     (void)m_focus.report(std::nullopt);
     m_reason = QStringLiteral("Kelvora cannot reach KWin (org.kde.KWin is not on the session bus), so it cannot "
                               "see which window is active. It will try again when KWin is back.");
@@ -145,10 +169,24 @@ void KWinWindowSystem::windowChanged(const QString &desktopFileName, const QStri
 {
     if (!m_loaded)
         return;
-    std::optional<ReportedFocus::Window> window;
+    m_window.reset();
     if (!desktopFileName.isEmpty() || !resourceClass.isEmpty())
-        window = ReportedFocus::Window{desktopFileName, resourceClass, caption, qMax<qint64>(0, pid.toLongLong())};
-    if (m_focus.report(std::move(window)))
+        m_window = ReportedFocus::Window{desktopFileName, resourceClass, caption, qMax<qint64>(0, pid.toLongLong())};
+    publish();
+}
+
+void KWinWindowSystem::screenSaverActive(bool active)
+{
+    m_locked = active;
+    if (m_loaded)
+        publish();
+}
+
+void KWinWindowSystem::publish()
+{
+    // The locker's own name, which the recorder never records, as on X11.
+    const QString locker = QStringLiteral("kscreenlocker_greet");
+    if (m_focus.report(m_locked ? std::optional(ReportedFocus::Window{locker, locker, {}, 0}) : m_window))
         Q_EMIT applicationActivated();
 }
 

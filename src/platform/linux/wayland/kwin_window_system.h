@@ -3,12 +3,15 @@
 // small KWin script over D-Bus (org.kde.KWin /Scripting) that calls back into Kelvora's own D-Bus object on each
 // activation and each caption change of the active window, with the window's desktop-file name, class, caption
 // and process id. When KWin leaves the bus and comes back (a crash, `kwin_wayland --replace`), the script is
-// loaded again; it is unloaded when Kelvora quits.
+// loaded again as soon as KWin's scripting answers; it is unloaded when Kelvora quits. While the screen is locked
+// (org.freedesktop.ScreenSaver says so) the lock screen is in front, whatever the script last said.
 #include "reported_focus.h"
 #include "window_system.h"
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 class KWinWindowSystem final : public WindowSystem
 {
@@ -32,9 +35,15 @@ public:
     void windowChanged(const QString &desktopFileName, const QString &resourceClass, const QString &caption,
                        const QString &pid);
 
+private Q_SLOTS:
+    void screenSaverActive(bool active);
+
 private:
-    void loadScript();
+    // Tries until KWin's scripting answers or the deadline passes (KWin owns its name before /Scripting exists).
+    void loadScriptSoon(QDeadlineTimer deadline);
+    [[nodiscard]] bool loadScript();
     void kwinGone();
+    void publish();
 
     QDBusConnection m_bus;
     QString m_script;
@@ -42,5 +51,9 @@ private:
     QDBusServiceWatcher m_watcher;
     QString m_scriptPath;
     bool m_loaded = false;
+    bool m_locked = false;
+    std::optional<ReportedFocus::Window> m_window;   // what the script last reported
+    QTimer m_retry;
+    QDeadlineTimer m_retryDeadline;
     QString m_reason;
 };

@@ -8,15 +8,35 @@
 #include <poll.h>
 #include <wayland-client.h>
 
+namespace {
+constexpr int kFirstRetryMs = 250;
+constexpr int kLongestRetryMs = 2000;
+} // namespace
+
 WaylandConnection::WaylandConnection(const char *displayName, QObject *parent) : QObject(parent)
 {
-    m_display = wl_display_connect(displayName);
-    if (!m_display) {
+    if (displayName)
+        m_displayName = QByteArray(displayName);
+    m_reconnect.setSingleShot(true);
+    connect(&m_reconnect, &QTimer::timeout, this, &WaylandConnection::tryReconnect);
+    if (!connectToCompositor() && !m_display && m_problem.isEmpty())
         m_problem = QStringLiteral("Kelvora cannot connect to the Wayland compositor (%1). Start Kelvora from your "
                                    "desktop session.")
                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
+}
+
+WaylandConnection::~WaylandConnection()
+{
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    disconnectFromCompositor();
+}
+
+bool WaylandConnection::connectToCompositor()
+{
+    m_display = wl_display_connect(m_displayName ? m_displayName->constData() : nullptr);
+    if (!m_display)
+        return false;   // errno says why
     m_registry = wl_display_get_registry(m_display);
     static const wl_registry_listener listener = {&WaylandConnection::onGlobal, &WaylandConnection::onGlobalRemove};
     wl_registry_add_listener(m_registry, &listener, this);
@@ -25,17 +45,38 @@ WaylandConnection::WaylandConnection(const char *displayName, QObject *parent) :
     m_writeNotifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &WaylandConnection::flush);
-    roundtrip();   // the globals
+    return roundtrip();   // the globals
 }
 
-WaylandConnection::~WaylandConnection()
+void WaylandConnection::disconnectFromCompositor()
 {
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
+    // This may run inside a notifier's own signal: it goes once that returns.
+    for (auto *notifier : {&m_readNotifier, &m_writeNotifier})
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            notifier->release()->deleteLater();
+        }
     if (m_registry)
         wl_registry_destroy(m_registry);
+    m_registry = nullptr;
     if (m_display)
         wl_display_disconnect(m_display);
+    m_display = nullptr;
+    m_globals.clear();
+}
+
+void WaylandConnection::tryReconnect()
+{
+    if (connectToCompositor()) {
+        m_problem.clear();
+        Q_EMIT reconnected();
+        flush();
+        return;
+    }
+    // Not there yet, or it went away again during the first round trip.
+    disconnectFromCompositor();
+    m_backoffMs = std::min(m_backoffMs * 2, kLongestRetryMs);
+    m_reconnect.start(m_backoffMs);
 }
 
 bool WaylandConnection::isConnected() const { return m_display && m_problem.isEmpty(); }
@@ -70,7 +111,7 @@ void *WaylandConnection::bind(const wl_interface *interface, uint32_t maxVersion
 
 bool WaylandConnection::roundtrip(int timeoutMs)
 {
-    if (!isConnected())
+    if (!m_display)   // also while connecting again, before the problem is cleared
         return false;
     bool done = false;
     static const wl_callback_listener listener = {
@@ -139,9 +180,15 @@ void WaylandConnection::noteError()
     if (!m_problem.isEmpty())
         return;
     const int error = m_display ? wl_display_get_error(m_display) : 0;
-    m_problem = QStringLiteral("The Wayland compositor closed Kelvora's connection (%1). Restart Kelvora.")
-                    .arg(error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("no answer"));
-    m_readNotifier->setEnabled(false);
-    m_writeNotifier->setEnabled(false);
+    // A compositor that exits closes the socket: that is EPIPE (or no error yet), not something Kelvora did.
+    m_problem = QStringLiteral("The Wayland compositor %1, so Kelvora cannot read windows or idle time now. It "
+                               "connects again as soon as the compositor is back.")
+                    .arg(error && error != EPIPE
+                             ? QStringLiteral("broke Kelvora's connection (%1)")
+                                   .arg(QString::fromLocal8Bit(std::strerror(error)))
+                             : QStringLiteral("quit or restarted"));
     Q_EMIT lost();
+    disconnectFromCompositor();
+    m_backoffMs = kFirstRetryMs;
+    m_reconnect.start(m_backoffMs);
 }

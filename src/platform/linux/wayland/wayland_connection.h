@@ -1,9 +1,13 @@
 #pragma once
 // One client connection to the Wayland compositor, read on the Qt event loop. The compositor's socket is watched
 // with a QSocketNotifier and events are read and dispatched only when it is readable, so nothing here ever waits
-// for the compositor, except the bounded round trips at start-up that learn what it offers.
+// for the compositor, except the bounded round trips at start-up that learn what it offers. Every client loses
+// its connection when the compositor exits; this one then connects again to the same socket, trying after 0.25 s,
+// 0.5 s, 1 s, then every 2 s, so a restarted compositor is read again within seconds.
 #include <QObject>
+#include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,10 +50,16 @@ public:
 Q_SIGNALS:
     // The events that arrived were dispatched to their listeners.
     void dispatched();
-    // The compositor closed the connection or it broke; problem() says so.
+    // The compositor closed the connection or it broke; problem() says so. Listeners destroy what they bound,
+    // which is gone with the connection.
     void lost();
+    // Connected again after a loss, with the compositor's globals known: listeners bind anew.
+    void reconnected();
 
 private:
+    bool connectToCompositor();
+    void disconnectFromCompositor();
+    void tryReconnect();
     void readEvents();
     void noteError();
     static void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
@@ -61,4 +71,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QString m_problem;
+    std::optional<QByteArray> m_displayName;   // nullopt: $WAYLAND_DISPLAY
+    QTimer m_reconnect;
+    int m_backoffMs = 0;
 };

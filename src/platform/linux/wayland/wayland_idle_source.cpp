@@ -9,10 +9,17 @@
 WaylandIdleSource::WaylandIdleSource(QObject *parent, const char *display, int timeoutMs)
     : IdleSource(parent), m_connection(std::make_unique<WaylandConnection>(display)), m_timeoutMs(timeoutMs)
 {
+    bindIdle();
+    connect(m_connection.get(), &WaylandConnection::lost, this, &WaylandIdleSource::release);
+    connect(m_connection.get(), &WaylandConnection::reconnected, this, &WaylandIdleSource::bindIdle);
+}
+
+void WaylandIdleSource::bindIdle()
+{
     m_seat = static_cast<wl_seat *>(m_connection->bind(&wl_seat_interface, 1));
     if (!m_seat)
         return;
-    const auto timeout = static_cast<uint32_t>(timeoutMs);
+    const auto timeout = static_cast<uint32_t>(m_timeoutMs);
     m_extNotifier = static_cast<ext_idle_notifier_v1 *>(m_connection->bind(&ext_idle_notifier_v1_interface, 1));
     if (m_extNotifier) {
         static const ext_idle_notification_v1_listener listener = {
@@ -21,6 +28,7 @@ WaylandIdleSource::WaylandIdleSource(QObject *parent, const char *display, int t
                 [](void *data, ext_idle_notification_v1 *) { static_cast<WaylandIdleSource *>(data)->resumed(); },
         };
         m_extNotification = ext_idle_notifier_v1_get_idle_notification(m_extNotifier, timeout, m_seat);
+        m_standardProtocol = true;
         ext_idle_notification_v1_add_listener(m_extNotification, &listener, this);
     } else if ((m_kdeIdle = static_cast<org_kde_kwin_idle *>(m_connection->bind(&org_kde_kwin_idle_interface, 1)))) {
         static const org_kde_kwin_idle_timeout_listener listener = {
@@ -36,6 +44,12 @@ WaylandIdleSource::WaylandIdleSource(QObject *parent, const char *display, int t
 
 WaylandIdleSource::~WaylandIdleSource()
 {
+    release();
+    m_connection->flush();
+}
+
+void WaylandIdleSource::release()
+{
     if (m_extNotification)
         ext_idle_notification_v1_destroy(m_extNotification);
     if (m_extNotifier)
@@ -46,7 +60,12 @@ WaylandIdleSource::~WaylandIdleSource()
         org_kde_kwin_idle_destroy(m_kdeIdle);
     if (m_seat)
         wl_seat_destroy(m_seat);
-    m_connection->flush();
+    m_extNotification = nullptr;
+    m_extNotifier = nullptr;
+    m_kdeTimeout = nullptr;
+    m_kdeIdle = nullptr;
+    m_seat = nullptr;
+    m_idleSince.invalidate();
 }
 
 void WaylandIdleSource::idled()
@@ -66,5 +85,5 @@ double WaylandIdleSource::secondsSinceLastInput()
 
 QString WaylandIdleSource::backendName() const
 {
-    return m_extNotification ? QStringLiteral("wayland-ext-idle-notify") : QStringLiteral("wayland-kde-idle");
+    return m_standardProtocol ? QStringLiteral("wayland-ext-idle-notify") : QStringLiteral("wayland-kde-idle");
 }

@@ -2,7 +2,8 @@
 // The idle clock on Wayland compositors that tell clients when the seat went idle: ext_idle_notifier_v1 where
 // offered, else the older org_kde_kwin_idle (what sway 1.7 offers). Both only report crossing a timeout, so the
 // reading is synthesised: timeout + time since the "idle" event while idle, 0 after "resumed". With a timeout
-// of a second, readings are exact from one second of inactivity on.
+// of a second, readings are exact from one second of inactivity on. While the compositor is away (restarting)
+// the reading is 0; the notification is asked for again once the connection is back.
 #include "idle_source.h"
 
 #include <QElapsedTimer>
@@ -29,6 +30,8 @@ public:
     [[nodiscard]] QString backendName() const override;
 
 private:
+    void bindIdle();
+    void release();
     void idled();
     void resumed();
 
@@ -39,5 +42,6 @@ private:
     ext_idle_notification_v1 *m_extNotification = nullptr;
     org_kde_kwin_idle *m_kdeIdle = nullptr;
     org_kde_kwin_idle_timeout *m_kdeTimeout = nullptr;
+    bool m_standardProtocol = false;   // ext_idle_notifier_v1, kept while the compositor is away
     QElapsedTimer m_idleSince;   // valid while idle
 };

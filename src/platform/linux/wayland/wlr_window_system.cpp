@@ -39,11 +39,27 @@ bool containsActivated(const wl_array *states)
 WlrWindowSystem::WlrWindowSystem(QObject *parent, const char *display, DesktopEntryIndex index)
     : WindowSystem(parent), m_connection(std::make_unique<WaylandConnection>(display)), m_focus(std::move(index))
 {
+    m_offered = bindManager();
+    publish(false);   // what is in front at the start is no switch
+    connect(m_connection.get(), &WaylandConnection::dispatched, this, [this] { publish(true); });
+    connect(m_connection.get(), &WaylandConnection::lost, this, [this] {
+        release();
+        publish(false);
+    });
+    connect(m_connection.get(), &WaylandConnection::reconnected, this, [this] {
+        (void)bindManager();
+        publish(true);
+    });
+}
+
+bool WlrWindowSystem::bindManager()
+{
     // Version 2 has all we read (version 3 adds the parent of dialogs).
     m_manager = static_cast<zwlr_foreign_toplevel_manager_v1 *>(
         m_connection->bind(&zwlr_foreign_toplevel_manager_v1_interface, 2));
     if (!m_manager)
-        return;
+        return false;
+    m_finished = false;
 
     static const zwlr_foreign_toplevel_handle_v1_listener handleListener = {
         .title = [](void *data, zwlr_foreign_toplevel_handle_v1 *,
@@ -82,22 +98,25 @@ WlrWindowSystem::WlrWindowSystem(QObject *parent, const char *display, DesktopEn
     // The windows open now and their state, before anyone asks.
     m_connection->roundtrip();
     m_connection->roundtrip();
-    publish(false);   // what is in front at the start is no switch
-    connect(m_connection.get(), &WaylandConnection::dispatched, this, [this] { publish(true); });
-    connect(m_connection.get(), &WaylandConnection::lost, this, [this] {
-        m_active = nullptr;
-        publish(false);
-    });
+    return true;
+}
+
+void WlrWindowSystem::release()
+{
+    m_active = nullptr;
+    for (const auto &toplevel : m_toplevels)
+        zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
+    m_toplevels.clear();
+    if (m_manager)
+        zwlr_foreign_toplevel_manager_v1_destroy(m_manager);
+    m_manager = nullptr;
 }
 
 WlrWindowSystem::~WlrWindowSystem()
 {
-    for (const auto &toplevel : m_toplevels)
-        zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
-    if (m_manager) {
+    if (m_manager)
         zwlr_foreign_toplevel_manager_v1_stop(m_manager);
-        zwlr_foreign_toplevel_manager_v1_destroy(m_manager);
-    }
+    release();
     m_connection->flush();
 }
 

@@ -2,7 +2,8 @@
 // The window system on wlroots compositors (sway, Hyprland, labwc, river with its add-on, ...): the compositor's
 // list of toplevel windows (wlr foreign toplevel management) with each window's title, app_id and activated
 // state, read on our own Wayland connection as the compositor sends changes. The protocol carries no process id,
-// so the frontmost application's process identifier is always 0 (unknown).
+// so the frontmost application's process identifier is always 0 (unknown). When the compositor restarts, the
+// list is asked for again once the connection is back.
 #include "reported_focus.h"
 #include "window_system.h"
 
@@ -23,7 +24,7 @@ public:
     ~WlrWindowSystem() override;
 
     // The compositor offers the toplevel list (decided once, at start-up).
-    [[nodiscard]] bool offersToplevels() const { return m_manager != nullptr; }
+    [[nodiscard]] bool offersToplevels() const { return m_offered; }
 
     [[nodiscard]] bool isTrusted(bool prompt) override;
     [[nodiscard]] QString untrustedReason() const override;
@@ -34,6 +35,10 @@ public:
     struct Toplevel;
 
 private:
+    // Asks for the window list and reads it (bounded round trips); false when the compositor does not offer it.
+    bool bindManager();
+    // The connection is gone: so is everything bound on it.
+    void release();
     void onDone(Toplevel *toplevel);
     void onClosed(Toplevel *toplevel);
     // After each batch of events: the window in front to m_focus, announcing application switches.
@@ -42,6 +47,7 @@ private:
     std::unique_ptr<WaylandConnection> m_connection;
     ReportedFocus m_focus;
     zwlr_foreign_toplevel_manager_v1 *m_manager = nullptr;
+    bool m_offered = false;
     bool m_finished = false;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;
     Toplevel *m_active = nullptr;
