@@ -11,6 +11,7 @@
 // Main thread only. Collaborators come in through the constructor and must outlive the session.
 #include "segment.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -18,6 +19,7 @@
 #include <QUuid>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -105,7 +107,8 @@ public:
         int changed = 0;   // local records the server's view changed
     };
     // Fetches the server's view of the displayed day and makes the store agree; announced through daySynced or
-    // syncFailed. Skipped while nobody is signed in.
+    // syncFailed. Skipped while nobody is signed in. One sync of a day runs at a time: the calls made while it runs
+    // share one more after it, and each returns once that one has ended.
     QCoro::Task<> syncDay();
 
     // ---- Account
@@ -125,7 +128,9 @@ Q_SIGNALS:
     void syncFailed(const QString &message);
 
 private:
+    struct DaySync;
     [[nodiscard]] std::optional<QUuid> currentOpenId() const;
+    QCoro::Task<> fetchDay(QString date);
 
     AuthState &m_auth;
     SegmentStore &m_store;
@@ -135,4 +140,5 @@ private:
     std::function<std::optional<QUrl>()> m_startSignIn;
     std::function<void()> m_signOut;
     std::function<void()> m_noteLogSucceeded;
+    QHash<QString, std::shared_ptr<DaySync>> m_daySyncs;   // the syncs under way, by day
 };
