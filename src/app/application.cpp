@@ -41,7 +41,10 @@
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 
 // Generated with the Kelvora.Popover module.
 void qml_register_types_Kelvora_Popover();
@@ -58,6 +61,20 @@ public:
 private:
     Session &m_session;
 };
+
+// Every control client, history file and window-system connection holds a descriptor: the soft limit (often 1,024)
+// is raised to the hard one, so that many clients at once wear the control channel's own caps out first.
+void raiseDescriptorLimit()
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    const rlim_t was = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        qCWarning(lcApp, "[Kelvora] The open-file limit stays at %llu: %s", static_cast<unsigned long long>(was),
+                  std::strerror(errno));
+}
 
 enum class Claim { first, forwarded, failed };
 
@@ -137,6 +154,7 @@ int Application::run(int argc, char *argv[])
         if (withoutGl)
             qputenv("QT_XCB_GL_INTEGRATION", "none");
     }
+    raiseDescriptorLimit();
     // Widgets for the tray icon, its menu and the sign-in error's message box; Qt Quick for the windows.
     QApplication app(argc, argv);
     if (withoutGl) {

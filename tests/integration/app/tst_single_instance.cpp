@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -178,6 +179,33 @@ private Q_SLOTS:
                      said.constData());
         window.kill();
         window.waitForFinished();
+    }
+
+    // Started under a low soft limit on open files, as many sessions set it, Kelvora takes what the system allows.
+    void openFileLimitIsRaised()
+    {
+        struct rlimit limit = {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        if (limit.rlim_max < 512)
+            QSKIP("the hard limit leaves nothing to raise");
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->setChildProcessModifier([] {
+            struct rlimit low = {};
+            ::getrlimit(RLIMIT_NOFILE, &low);
+            low.rlim_cur = 256;
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        p->start(TestSupport::builtProgram(u"kelvora"_s));
+        const qint64 pid = p->processId();
+        m_processes.push_back(std::move(p));
+        QCOMPARE(statusWhenUp().value(u"pid"_s).toInteger(), pid);
+        QFile limits(u"/proc/%1/limits"_s.arg(pid));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString line = QString::fromLatin1(limits.readAll()).split(u'\n').filter(u"Max open files"_s).value(0);
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(fields.size() >= 5, qPrintable(line));
+        QCOMPARE(fields.at(3), fields.at(4));   // soft == hard
     }
 
     void signedOutItOpensTheChecklistAndRecordsNothing()
