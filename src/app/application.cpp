@@ -31,6 +31,7 @@
 #include "setup_install_trace.h"
 #include "setup_launch_sequence.h"
 #include "unix_signals.h"
+#include "title_redaction.h"
 #include "url_scheme_handler.h"
 
 #include <QApplication>
@@ -243,7 +244,8 @@ void Application::buildServices()
     AuthManager *auth = m_account->auth.get();
 
     const DesktopSession session = detectDesktopSession();
-    m_windows = createWindowSystem(session);
+    // Titles are read through the person's privacy rules: nothing they mask is ever written, shown or sent.
+    m_windows = std::make_unique<PrivateTitles>(createWindowSystem(session));
     m_idleSource = createIdleSource(session);
     m_power = createPowerEvents(session);
     m_desktop = createDesktopProbe(session);
