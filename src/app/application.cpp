@@ -31,6 +31,7 @@
 #include "setup_install_trace.h"
 #include "setup_launch_sequence.h"
 #include "unix_signals.h"
+#include "url_opener.h"
 #include "title_redaction.h"
 #include "url_scheme_handler.h"
 
@@ -55,12 +56,15 @@ namespace {
 class SessionSetupAccount final : public SetupAccount
 {
 public:
-    explicit SessionSetupAccount(Session &session) : m_session(session) {}
+    SessionSetupAccount(Session &session, const AuthManager &auth) : m_session(session), m_auth(auth) {}
     bool isSignedIn() const override { return m_session.isSignedIn(); }
     void startSignIn() override { static_cast<void>(m_session.signIn()); }
+    QString keyringNotice() const override { return AuthManager::secretServiceAdvice(m_auth.secretServiceState()); }
+    QString signInAddress() const override { return m_session.signInAddress(); }
 
 private:
     Session &m_session;
+    const AuthManager &m_auth;
 };
 
 // Every control client, history file and window-system connection holds a descriptor: the soft limit (often 1,024)
@@ -272,7 +276,9 @@ void Application::buildServices()
         *auth, *m_store, *m_logs, m_processTracker.get(), m_windows.get(), [urls] { return urls->startSignIn(); },
         [auth] { auth->logout(AuthManager::LogoutReason::userInitiated); },
         [this] { m_setupModel->noteLogSucceeded(); }});
-    m_setupAccount = std::make_unique<SessionSetupAccount>(*m_session);
+    m_setupAccount = std::make_unique<SessionSetupAccount>(*m_session, *auth);
+    // A browser that does not open the sign-in page (as browsers refuse for root): the screens offer the address.
+    QObject::connect(m_urlOpener.get(), &UrlOpener::didNotOpen, m_session.get(), &Session::noteNotOpened);
     m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
     m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
     m_popover = std::make_unique<LivePopoverViewModel>(

@@ -115,6 +115,11 @@ public:
     [[nodiscard]] bool isSignedIn() const;
     // The sign-in page opened in the browser; nullopt when no web app address is configured.
     std::optional<QUrl> signIn();
+    // The sign-in page to open by hand: the page of the sign-in under way when the browser did not open it; ""
+    // otherwise. A new attempt or a sign-in clears it.
+    [[nodiscard]] QString signInAddress() const { return m_signInAddress; }
+    // The URL opener's word that an address did not open (UrlOpener::didNotOpen).
+    void noteNotOpened(const QUrl &url);
     // False when nobody was signed in.
     bool signOut();
 
@@ -126,6 +131,7 @@ Q_SIGNALS:
     void loggingFinished(const Session::LogOutcome &outcome);
     void daySynced(const Session::ServerDay &day);
     void syncFailed(const QString &message);
+    void signInAddressChanged();
 
 private:
     struct DaySync;
@@ -141,4 +147,7 @@ private:
     std::function<void()> m_signOut;
     std::function<void()> m_noteLogSucceeded;
     QHash<QString, std::shared_ptr<DaySync>> m_daySyncs;   // the syncs under way, by day
+    std::optional<QUrl> m_signInPage;   // of the sign-in under way
+    QString m_signInAddress;
+    void setSignInAddress(const QString &address);
 };

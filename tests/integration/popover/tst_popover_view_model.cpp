@@ -353,6 +353,31 @@ private Q_SLOTS:
         QCOMPARE(synced.size(), 2);
     }
 
+    // Signed out: the account region says what keeps the sign-in from working: a locked keyring, and the sign-in
+    // page's address when the browser did not open it (no other address, and nothing once signed in).
+    void accountRegionSaysWhatKeepsTheSignIn()
+    {
+        rig().account.setLoggedIn(false);
+        rig().account.keyring = u"Your keyring is locked."_s;
+        auto &vm = rig().make();
+        AccountRegion &account = *vm.accountRegion();
+        QTRY_COMPARE(account.keyringNotice(), u"Your keyring is locked."_s);
+        QCOMPARE(account.signInAddress(), QString());
+
+        const std::optional<QUrl> page = rig().session.signIn();
+        QVERIFY(page);
+        rig().session.noteNotOpened(QUrl(u"https://example.org/elsewhere"_s));
+        rig().session.noteNotOpened(*page);
+        QTRY_COMPARE(account.signInAddress(), page->toString(QUrl::FullyEncoded));
+        rig().account.keyring.clear();
+        Q_EMIT rig().account.keyringNoticeChanged();
+        QTRY_COMPARE(account.keyringNotice(), QString());
+
+        rig().account.setLoggedIn(true);
+        Q_EMIT rig().auth.authStateChanged(u"login"_s, {});
+        QTRY_COMPARE(account.signInAddress(), QString());
+    }
+
     void calendarFromServer()
     {
         QVERIFY(await(rig().logs.logSegments({segment(u"Editor"_s, u"09:00"_s, u"13:00"_s),
