@@ -228,6 +228,28 @@ private Q_SLOTS:
         window.waitForFinished();
     }
 
+    // The test desktop's web-link handler refuses, as browsers refuse to start for root: Kelvora notices and offers
+    // the sign-in page to open by hand.
+    void browserThatDoesNotOpenIsNoticed()
+    {
+        QVERIFY(TestSupport::setSignedInUser({}));
+        m_extraEnv.insert(u"KELVORA_WEB_APP_HOST"_s, u"http://127.0.0.1:9"_s);   // never reached
+        start();
+        QVERIFY(!statusWhenUp().isEmpty());
+        const TestSupport::Run signIn = run({u"sign-in"_s});
+        QCOMPARE(signIn.exitCode, 0);
+        QJsonObject status;
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && status.value(u"signInAddress"_s).toString().isEmpty()) {
+            QTest::qWait(200);
+            status = statusWhenUp();
+        }
+        const QString address = status.value(u"signInAddress"_s).toString();
+        QVERIFY2(address.startsWith(u"http://127.0.0.1:9/"_s), qPrintable(address));
+        QVERIFY2(signIn.out.contains(address.toUtf8()), signIn.out.constData());
+        QVERIFY(run({u"status"_s}).out.contains("Sign-in page:    the browser did not open it"));
+    }
+
     // Qt would abort without a display; Kelvora says why and leaves nothing behind.
     void withoutADisplayItSaysWhy()
     {
