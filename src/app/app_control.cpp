@@ -46,6 +46,8 @@ ControlAnswer AppControl::status()
     facts.recording = m_s.tracker.isRecording();
     facts.dataFolder = Config::dataDirectory(m_s.auth.userId());
     facts.secretService = AuthManager::stateText(m_s.auth.secretServiceState());
+    facts.secretServiceAdvice = AuthManager::secretServiceAdvice(m_s.auth.secretServiceState());
+    facts.signInAddress = m_s.session.signInAddress();
     facts.windowBackend = m_s.windows.backendName();
     facts.idleBackend = m_s.idle.backendName();
     facts.saveError = m_s.store.saveError();

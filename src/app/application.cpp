@@ -31,6 +31,8 @@
 #include "setup_install_trace.h"
 #include "setup_launch_sequence.h"
 #include "unix_signals.h"
+#include "url_opener.h"
+#include "title_redaction.h"
 #include "url_scheme_handler.h"
 
 #include <QApplication>
@@ -41,7 +43,10 @@
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 
 // Generated with the Kelvora.Popover module.
 void qml_register_types_Kelvora_Popover();
@@ -51,13 +56,30 @@ namespace {
 class SessionSetupAccount final : public SetupAccount
 {
 public:
-    explicit SessionSetupAccount(Session &session) : m_session(session) {}
+    SessionSetupAccount(Session &session, const AuthManager &auth) : m_session(session), m_auth(auth) {}
     bool isSignedIn() const override { return m_session.isSignedIn(); }
     void startSignIn() override { static_cast<void>(m_session.signIn()); }
+    QString keyringNotice() const override { return AuthManager::secretServiceAdvice(m_auth.secretServiceState()); }
+    QString signInAddress() const override { return m_session.signInAddress(); }
 
 private:
     Session &m_session;
+    const AuthManager &m_auth;
 };
+
+// Every control client, history file and window-system connection holds a descriptor: the soft limit (often 1,024)
+// is raised to the hard one, so that many clients at once wear the control channel's own caps out first.
+void raiseDescriptorLimit()
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    const rlim_t was = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        qCWarning(lcApp, "[Kelvora] The open-file limit stays at %llu: %s", static_cast<unsigned long long>(was),
+                  std::strerror(errno));
+}
 
 enum class Claim { first, forwarded, failed };
 
@@ -137,6 +159,7 @@ int Application::run(int argc, char *argv[])
         if (withoutGl)
             qputenv("QT_XCB_GL_INTEGRATION", "none");
     }
+    raiseDescriptorLimit();
     // Widgets for the tray icon, its menu and the sign-in error's message box; Qt Quick for the windows.
     QApplication app(argc, argv);
     if (withoutGl) {
@@ -225,7 +248,8 @@ void Application::buildServices()
     AuthManager *auth = m_account->auth.get();
 
     const DesktopSession session = detectDesktopSession();
-    m_windows = createWindowSystem(session);
+    // Titles are read through the person's privacy rules: nothing they mask is ever written, shown or sent.
+    m_windows = std::make_unique<PrivateTitles>(createWindowSystem(session));
     m_idleSource = createIdleSource(session);
     m_power = createPowerEvents(session);
     m_desktop = createDesktopProbe(session);
@@ -252,7 +276,9 @@ void Application::buildServices()
         *auth, *m_store, *m_logs, m_processTracker.get(), m_windows.get(), [urls] { return urls->startSignIn(); },
         [auth] { auth->logout(AuthManager::LogoutReason::userInitiated); },
         [this] { m_setupModel->noteLogSucceeded(); }});
-    m_setupAccount = std::make_unique<SessionSetupAccount>(*m_session);
+    m_setupAccount = std::make_unique<SessionSetupAccount>(*m_session, *auth);
+    // A browser that does not open the sign-in page (as browsers refuse for root): the screens offer the address.
+    QObject::connect(m_urlOpener.get(), &UrlOpener::didNotOpen, m_session.get(), &Session::noteNotOpened);
     m_setupModel = std::make_unique<SetupChecklistModel>(*m_setupSystem, *m_setupAccount, *m_defaults, *m_installTrace);
     m_liveUpdates = std::make_unique<RealtimeLiveUpdates>(*m_realtime);
     m_popover = std::make_unique<LivePopoverViewModel>(

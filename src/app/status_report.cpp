@@ -24,6 +24,8 @@ QJsonObject StatusReport::build(const StatusFacts &f, const QList<Segment> &toda
                                {QStringLiteral("pendingSeconds"), totals.pending},
                                {QStringLiteral("readError"), f.todayReadError}}},
                   {QStringLiteral("secretService"), f.secretService},
+                  {QStringLiteral("secretServiceAdvice"), f.secretServiceAdvice},
+                  {QStringLiteral("signInAddress"), f.signInAddress},
                   {QStringLiteral("windowBackend"), f.windowBackend},
                   {QStringLiteral("idleBackend"), f.idleBackend},
                   {QStringLiteral("saveError"), f.saveError}};
@@ -57,6 +59,10 @@ QString StatusReport::text(const QJsonObject &s)
     if (const QString readError = today.value(QStringLiteral("readError")).toString(); !readError.isEmpty())
         out += QStringLiteral("                 UNREADABLE: %1\n").arg(readError);
     out += QStringLiteral("Secret Service:  %1\n").arg(str("secretService"));
+    if (!str("secretServiceAdvice").isEmpty())
+        out += QStringLiteral("                 %1\n").arg(str("secretServiceAdvice"));
+    if (!str("signInAddress").isEmpty())
+        out += QStringLiteral("Sign-in page:    the browser did not open it; open %1\n").arg(str("signInAddress"));
     out += QStringLiteral("Windows / idle:  %1 / %2\n").arg(str("windowBackend"), str("idleBackend"));
     if (!str("saveError").isEmpty())
         out += QStringLiteral("Saving history:  FAILING: %1\n").arg(str("saveError"));

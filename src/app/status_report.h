@@ -32,6 +32,8 @@ struct StatusFacts
     bool recording = false;
     QString dataFolder;
     QString secretService = QStringLiteral("unknown");
+    QString secretServiceAdvice;   // what to do while the keyring keeps the sign-in ("" while it works)
+    QString signInAddress;         // the sign-in page the browser did not open ("" otherwise)
     QString windowBackend;
     QString idleBackend;
     QString saveError;

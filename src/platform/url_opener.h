@@ -9,4 +9,9 @@ class UrlOpener : public QObject
 public:
     using QObject::QObject;
     virtual bool open(const QUrl &url) = 0;   // false when no handler took it
+
+Q_SIGNALS:
+    // The location did not open: open() said so, or the handler failed afterwards (a browser that refuses to start,
+    // as browsers do for root). Posted, never emitted from within open().
+    void didNotOpen(const QUrl &url);
 };

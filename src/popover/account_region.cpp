@@ -36,6 +36,22 @@ void AccountRegion::setSigningOut(bool signingOut)
     Q_EMIT isSigningOutChanged();
 }
 
+void AccountRegion::setKeyringNotice(const QString &notice)
+{
+    if (notice == m_keyringNotice)
+        return;
+    m_keyringNotice = notice;
+    Q_EMIT noticesChanged();
+}
+
+void AccountRegion::setSignInAddress(const QString &address)
+{
+    if (address == m_signInAddress)
+        return;
+    m_signInAddress = address;
+    Q_EMIT noticesChanged();
+}
+
 bool AccountRegion::isRealtimeConnected() const
 {
     return m_liveUpdates.isConnected();

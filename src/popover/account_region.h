@@ -18,6 +18,10 @@ class AccountRegion : public QObject
     Q_PROPERTY(QString userDisplayName READ userDisplayName NOTIFY profileChanged)
     Q_PROPERTY(QString userJobTitle READ userJobTitle NOTIFY profileChanged)
     Q_PROPERTY(bool isSigningOut READ isSigningOut NOTIFY isSigningOutChanged)
+    // Why the keyring keeps the sign-in from Kelvora, with what to do ("" while it works).
+    Q_PROPERTY(QString keyringNotice READ keyringNotice NOTIFY noticesChanged)
+    // The sign-in page to open by hand when the browser did not open it ("" otherwise).
+    Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY noticesChanged)
     Q_PROPERTY(bool isRealtimeConnected READ isRealtimeConnected NOTIFY realtimeChanged)
     Q_PROPERTY(QString realtimeStatus READ realtimeStatus NOTIFY realtimeChanged)
     Q_PROPERTY(bool isUpdateAvailable READ isUpdateAvailable NOTIFY updateChanged)
@@ -44,6 +48,11 @@ public:
     [[nodiscard]] bool isSigningOut() const { return m_isSigningOut; }
     void setSigningOut(bool signingOut);
 
+    [[nodiscard]] QString keyringNotice() const { return m_keyringNotice; }
+    void setKeyringNotice(const QString &notice);
+    [[nodiscard]] QString signInAddress() const { return m_signInAddress; }
+    void setSignInAddress(const QString &address);
+
     [[nodiscard]] bool isRealtimeConnected() const;
     [[nodiscard]] QString realtimeStatus() const;
 
@@ -68,6 +77,7 @@ Q_SIGNALS:
     void isLoggedInChanged();
     void profileChanged();
     void isSigningOutChanged();
+    void noticesChanged();
     void realtimeChanged();
     void updateChanged();
 
@@ -81,6 +91,8 @@ private:
     QString m_userDisplayName;
     QString m_userJobTitle;
     bool m_isSigningOut = false;
+    QString m_keyringNotice;
+    QString m_signInAddress;
     bool m_isUpdateAvailable = false;
     bool m_isUpdateRequired = false;
     QString m_latestVersion;

@@ -10,6 +10,7 @@ AuthManagerAccount::AuthManagerAccount(AuthManager &auth, URLSchemeHandler &sign
     for (auto signal : {&AuthManager::userEmailChanged, &AuthManager::displayNameChanged, &AuthManager::jobTitleChanged})
         connect(&m_auth, signal, this, &PopoverAccount::profileChanged);
     connect(&m_auth, &AuthManager::workDayLengthMinutesChanged, this, &PopoverAccount::workDayLengthMinutesChanged);
+    connect(&m_auth, &AuthManager::secretServiceChanged, this, &PopoverAccount::keyringNoticeChanged);
 }
 
 bool AuthManagerAccount::isLoggedIn() const { return m_auth.isLoggedIn(); }
@@ -17,6 +18,11 @@ QString AuthManagerAccount::userEmail() const { return m_auth.userEmail(); }
 QString AuthManagerAccount::displayName() const { return m_auth.displayName(); }
 QString AuthManagerAccount::jobTitle() const { return m_auth.jobTitle(); }
 int AuthManagerAccount::workDayLengthMinutes() const { return m_auth.workDayLengthMinutes(); }
+
+QString AuthManagerAccount::keyringNotice() const
+{
+    return AuthManager::secretServiceAdvice(m_auth.secretServiceState());
+}
 
 void AuthManagerAccount::startBrowserSignIn()
 {

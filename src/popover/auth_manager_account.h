@@ -17,6 +17,7 @@ public:
     QString displayName() const override;
     QString jobTitle() const override;
     int workDayLengthMinutes() const override;
+    QString keyringNotice() const override;
     void startBrowserSignIn() override;
     void logout(const QString &reason) override;
 

@@ -109,6 +109,14 @@ void LivePopoverViewModel::setupBindings()
     connect(&m_store, &SegmentStore::segmentsChanged, this, &LivePopoverViewModel::scheduleSegmentsDelivery);
     connect(&m_liveUpdates, &LiveUpdates::connectionChanged, m_accountRegion, &AccountRegion::realtimeChanged,
             Qt::QueuedConnection);
+    // What keeps a sign-in from working: a locked keyring, a browser that did not open the sign-in page.
+    const auto deliverNotices = [this] {
+        m_accountRegion->setKeyringNotice(m_account.keyringNotice());
+        m_accountRegion->setSignInAddress(m_session.signInAddress());
+    };
+    connect(&m_account, &PopoverAccount::keyringNoticeChanged, m_accountRegion, deliverNotices, Qt::QueuedConnection);
+    connect(&m_session, &Session::signInAddressChanged, m_accountRegion, deliverNotices, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_accountRegion, deliverNotices, Qt::QueuedConnection);
 
     QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverLoggedIn, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverProfile, Qt::QueuedConnection);

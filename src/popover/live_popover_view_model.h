@@ -24,12 +24,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -87,6 +89,9 @@ public:
         bool checkForUpdates = true;     // still skipped under a test host, as at every launch
         std::chrono::nanoseconds minimumLoggingDuration{2'000'000'000};
         std::chrono::milliseconds signOutTimeout{5000};
+        // Live events are followed by a sync and a calendar fetch, one at a time and one per this gap at most: a burst
+        // costs one follow-up, not one each.
+        std::chrono::milliseconds liveFollowUpGap{2000};
         // Monotonic time for the minimum visible duration of a logging action; null: the system's steady clock.
         std::function<std::chrono::nanoseconds()> monotonicClock;
     };
@@ -321,7 +326,9 @@ private:
     void setupSocketHandlers();
     void onLogAdded();
     void onLogDeleted(const QJsonObject &payload);
+    void followRemoteChange();
     QCoro::Task<> syncThenReloadCalendar();
+    QCoro::Task<> fetchCalendar();
     void resetUpdateFlags();
 
     PopoverAccount &m_account;
@@ -352,4 +359,11 @@ private:
     quint64 m_segmentsRevision = 0;
     TickBase m_tickBase;
     QNetworkAccessManager *m_network = nullptr;
+    // Live events' follow-ups: one under way, at most one more waiting for its turn.
+    bool m_followingUp = false;
+    bool m_followUpAgain = false;
+    QElapsedTimer m_followUpStarted;
+    QTimer m_followUpTurn;
+    bool m_calendarLoading = false;
+    bool m_calendarAgain = false;
 };

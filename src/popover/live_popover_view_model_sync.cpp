@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -71,29 +72,51 @@ void LivePopoverViewModel::setupSocketHandlers()
 {
     connect(&m_liveUpdates, &LiveUpdates::logAdded, this, &LivePopoverViewModel::onLogAdded, Qt::QueuedConnection);
     connect(&m_liveUpdates, &LiveUpdates::logDeleted, this, &LivePopoverViewModel::onLogDeleted, Qt::QueuedConnection);
+    m_followUpTurn.setSingleShot(true);
+    connect(&m_followUpTurn, &QTimer::timeout, this, [this] { static_cast<void>(syncThenReloadCalendar()); });
     qCInfo(lcPopover, "[LivePopoverViewModel] Socket notification observers configured for two-way sync");
 }
 
 void LivePopoverViewModel::onLogAdded()
 {
-    qCInfo(lcPopover, "[LivePopoverViewModel] Notification: logAdded received");
-    static_cast<void>(syncThenReloadCalendar());
+    qCDebug(lcPopover, "[LivePopoverViewModel] Notification: logAdded received");
+    followRemoteChange();
 }
 
 void LivePopoverViewModel::onLogDeleted(const QJsonObject &payload)
 {
     qCInfo(lcPopover, "[LivePopoverViewModel] Notification: logDeleted received - %s",
            QJsonDocument(payload).toJson(QJsonDocument::Compact).constData());
+    followRemoteChange();
+}
+
+void LivePopoverViewModel::followRemoteChange()
+{
+    // A follow-up under way or waiting for its turn answers this event too, once more after it ends.
+    if (m_followingUp || m_followUpTurn.isActive()) {
+        m_followUpAgain = true;
+        return;
+    }
     static_cast<void>(syncThenReloadCalendar());
 }
 
 QCoro::Task<> LivePopoverViewModel::syncThenReloadCalendar()
 {
     QPointer<LivePopoverViewModel> self(this);
+    m_followingUp = true;
+    m_followUpAgain = false;
+    m_followUpStarted.start();
     co_await syncWithServer();
     if (!self)
         co_return;
     co_await loadCalendarDataFromServer();
+    if (!self)
+        co_return;
+    m_followingUp = false;
+    if (std::exchange(m_followUpAgain, false)) {
+        const auto spent = std::chrono::milliseconds(m_followUpStarted.elapsed());
+        m_followUpTurn.start(std::max(std::chrono::milliseconds(0), m_options.liveFollowUpGap - spent));
+    }
 }
 
 // ---- Calendar
@@ -104,6 +127,23 @@ void LivePopoverViewModel::loadCalendarData()
 }
 
 QCoro::Task<> LivePopoverViewModel::loadCalendarDataFromServer()
+{
+    // One fetch at a time: the loads asked for while one runs become one more after it.
+    if (m_calendarLoading) {
+        m_calendarAgain = true;
+        co_return;
+    }
+    QPointer<LivePopoverViewModel> self(this);
+    m_calendarLoading = true;
+    do {
+        m_calendarAgain = false;
+        co_await fetchCalendar();
+    } while (self && m_calendarAgain);
+    if (self)
+        m_calendarLoading = false;
+}
+
+QCoro::Task<> LivePopoverViewModel::fetchCalendar()
 {
     if (!isLoggedIn())
         co_return;

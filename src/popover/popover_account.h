@@ -18,6 +18,9 @@ public:
     [[nodiscard]] virtual QString jobTitle() const = 0;
     [[nodiscard]] virtual int workDayLengthMinutes() const = 0;
 
+    // Why the keyring keeps the sign-in from Kelvora, with what to do; "" while it works.
+    [[nodiscard]] virtual QString keyringNotice() const { return {}; }
+
     // A fresh nonce becomes the sign-in callback's pending nonce and the web app's sign-in page opens with it.
     virtual void startBrowserSignIn() = 0;
     // reason: "userInitiated" or "sessionInvalidated".
@@ -28,4 +31,5 @@ Q_SIGNALS:
     // Any of userEmail, displayName, jobTitle.
     void profileChanged();
     void workDayLengthMinutesChanged();
+    void keyringNoticeChanged();
 };

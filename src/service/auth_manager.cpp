@@ -70,6 +70,22 @@ QString AuthManager::stateText(SecretServiceState state)
     return QStringLiteral("unavailable");
 }
 
+QString AuthManager::secretServiceAdvice(SecretServiceState state)
+{
+    switch (state) {
+    case SecretServiceState::ok:
+        return {};
+    case SecretServiceState::locked:
+        return QStringLiteral("Your keyring is locked, so Kelvora cannot read your sign-in. Unlock it (your desktop "
+                              "asks for your login password, or open Passwords and Keys) and Kelvora signs you in by "
+                              "itself.");
+    case SecretServiceState::unavailable:
+        break;
+    }
+    return QStringLiteral("No keyring answers, so Kelvora cannot keep you signed in. Install and start a Secret "
+                          "Service keyring (Debian: gnome-keyring), then sign in.");
+}
+
 void AuthManager::start(APIClient *api, RealtimeConnector *realtime)
 {
     m_api = api;

@@ -104,6 +104,9 @@ public:
     [[nodiscard]] static QString legacyKeychainService();
     [[nodiscard]] static QString reasonText(LogoutReason reason);
     [[nodiscard]] static QString stateText(SecretServiceState state);   // "ok", "locked", "unavailable"
+    // What a person is told about the keyring while it keeps their sign-in from Kelvora, with what to do; "" while it
+    // works. The setup checklist, the popover and `kelvora status` say it alike.
+    [[nodiscard]] static QString secretServiceAdvice(SecretServiceState state);
 
     // Base64url without padding, as in a JSON Web Token; nullopt when it is not Base64.
     [[nodiscard]] static std::optional<QByteArray> base64UrlDecode(const QString &text);

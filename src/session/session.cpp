@@ -17,6 +17,12 @@ Session::Session(Collaborators c, QObject *parent)
       m_signOut(std::move(c.signOut)),
       m_noteLogSucceeded(std::move(c.noteLogSucceeded))
 {
+    connect(&m_auth, &AuthState::authStateChanged, this, [this] {
+        if (m_auth.isLoggedIn()) {
+            m_signInPage.reset();
+            setSignInAddress({});
+        }
+    });
 }
 
 Session::~Session() = default;
@@ -73,7 +79,25 @@ void Session::toggleRecording()
 
 std::optional<QUrl> Session::signIn()
 {
-    return m_startSignIn ? m_startSignIn() : std::nullopt;
+    setSignInAddress({});
+    m_signInPage = m_startSignIn ? m_startSignIn() : std::nullopt;
+    return m_signInPage;
+}
+
+void Session::noteNotOpened(const QUrl &url)
+{
+    if (!m_signInPage || url != *m_signInPage || isSignedIn())
+        return;
+    qCInfo(lcSession, "[Kelvora] The browser did not open the sign-in page: it is offered to copy instead");
+    setSignInAddress(url.toString(QUrl::FullyEncoded));
+}
+
+void Session::setSignInAddress(const QString &address)
+{
+    if (m_signInAddress == address)
+        return;
+    m_signInAddress = address;
+    Q_EMIT signInAddressChanged();
 }
 
 bool Session::signOut()

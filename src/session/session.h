@@ -11,6 +11,7 @@
 // Main thread only. Collaborators come in through the constructor and must outlive the session.
 #include "segment.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -18,6 +19,7 @@
 #include <QUuid>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -106,13 +108,19 @@ public:
         QSet<QString> heldIds;   // every segment id the server holds for the day, logged or not
     };
     // Fetches the server's view of the displayed day and makes the store agree; announced through daySynced or
-    // syncFailed. Skipped while nobody is signed in.
+    // syncFailed. Skipped while nobody is signed in. One sync of a day runs at a time: the calls made while it runs
+    // share one more after it, and each returns once that one has ended.
     QCoro::Task<> syncDay();
 
     // ---- Account
     [[nodiscard]] bool isSignedIn() const;
     // The sign-in page opened in the browser; nullopt when no web app address is configured.
     std::optional<QUrl> signIn();
+    // The sign-in page to open by hand: the page of the sign-in under way when the browser did not open it; ""
+    // otherwise. A new attempt or a sign-in clears it.
+    [[nodiscard]] QString signInAddress() const { return m_signInAddress; }
+    // The URL opener's word that an address did not open (UrlOpener::didNotOpen).
+    void noteNotOpened(const QUrl &url);
     // False when nobody was signed in.
     bool signOut();
 
@@ -124,9 +132,12 @@ Q_SIGNALS:
     void loggingFinished(const Session::LogOutcome &outcome);
     void daySynced(const Session::ServerDay &day);
     void syncFailed(const QString &message);
+    void signInAddressChanged();
 
 private:
+    struct DaySync;
     [[nodiscard]] std::optional<QUuid> currentOpenId() const;
+    QCoro::Task<> fetchDay(QString date);
 
     AuthState &m_auth;
     SegmentStore &m_store;
@@ -136,4 +147,8 @@ private:
     std::function<std::optional<QUrl>()> m_startSignIn;
     std::function<void()> m_signOut;
     std::function<void()> m_noteLogSucceeded;
+    QHash<QString, std::shared_ptr<DaySync>> m_daySyncs;   // the syncs under way, by day
+    std::optional<QUrl> m_signInPage;   // of the sign-in under way
+    QString m_signInAddress;
+    void setSignInAddress(const QString &address);
 };

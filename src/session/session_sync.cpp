@@ -9,6 +9,24 @@
 #include "segment_store.h"
 
 #include <QPointer>
+#include <coroutine>
+#include <utility>
+#include <vector>
+
+// A day's sync under way: whether it is to run once more, and the callers waiting for its end.
+struct Session::DaySync
+{
+    bool again = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Ended
+    {
+        DaySync &sync;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { sync.waiters.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+};
 
 QCoro::Task<> Session::syncDay()
 {
@@ -17,9 +35,31 @@ QCoro::Task<> Session::syncDay()
         qCInfo(lcSession, "[LivePopoverViewModel] Sync skipped - not logged in");
         co_return;
     }
-    QPointer<Session> self(this);
     const QDateTime selected = m_store.selectedDate();
     const QString date = Config::dayKey(selected.isValid() ? selected : Clock::now());
+    if (const std::shared_ptr<DaySync> running = m_daySyncs.value(date)) {
+        // What was asked for meanwhile may not be in the answer under way: one more fetch answers every such call.
+        running->again = true;
+        co_await DaySync::Ended{*running};
+        co_return;
+    }
+    QPointer<Session> self(this);
+    const auto sync = std::make_shared<DaySync>();
+    m_daySyncs.insert(date, sync);
+    do {
+        sync->again = false;
+        auto fetching = fetchDay(date);
+        co_await std::move(fetching);
+    } while (self && sync->again);
+    if (self)
+        m_daySyncs.remove(date);
+    for (std::coroutine_handle<> waiter : std::exchange(sync->waiters, {}))
+        waiter.resume();
+}
+
+QCoro::Task<> Session::fetchDay(QString date)
+{
+    QPointer<Session> self(this);
     qCInfo(lcSession, "[LivePopoverViewModel] Starting two-way sync with server for %s...", qUtf8Printable(date));
     // Named before the await: GCC 12 mishandles class-type temporaries in an awaited call.
     auto fetching = m_logs.fetchLogs(date);

@@ -203,8 +203,11 @@ bool SetupChecklistModel::installedHere() const
 
 void SetupChecklistModel::refresh()
 {
-    const auto before = std::tuple(m_isSignedIn, m_accessibility, m_accessibilityReason, m_loginItem, m_loginItemError);
+    const auto before = std::tuple(m_isSignedIn, m_accessibility, m_accessibilityReason, m_loginItem, m_loginItemError,
+                                   m_keyringNotice, m_signInAddress);
     m_isSignedIn = m_account.isSignedIn();
+    m_keyringNotice = m_account.keyringNotice();
+    m_signInAddress = m_account.signInAddress();
     m_accessibility = accessibilityState(m_system.isAccessibilityTrusted(false), m_accessibilityPressedAt,
                                          m_returnedToAppAt, Clock::nowMs());
     m_accessibilityReason = m_system.accessibilityReason();
@@ -212,7 +215,8 @@ void SetupChecklistModel::refresh()
     if (m_loginItem == SetupLoginItemState::on)
         m_loginItemError.reset();
     // The checklist polls every second: tell the view only when something changed.
-    if (before != std::tuple(m_isSignedIn, m_accessibility, m_accessibilityReason, m_loginItem, m_loginItemError))
+    if (before != std::tuple(m_isSignedIn, m_accessibility, m_accessibilityReason, m_loginItem, m_loginItemError,
+                             m_keyringNotice, m_signInAddress))
         Q_EMIT stateChanged();
 
     if (!m_system.canUseNotifications()) {

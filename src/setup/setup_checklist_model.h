@@ -24,6 +24,10 @@ class SetupChecklistModel : public QObject
     QML_UNCREATABLE("The application creates the setup checklist's model")
     // For the checklist view: the states as their case names ("granted", "notAsked", "requiresApproval", …).
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY stateChanged)
+    // Why the keyring keeps the sign-in from Kelvora, with what to do ("" while it works).
+    Q_PROPERTY(QString keyringNotice READ keyringNotice NOTIFY stateChanged)
+    // The sign-in page to open by hand when the browser did not open it ("" otherwise).
+    Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY stateChanged)
     Q_PROPERTY(QString accessibility READ accessibilityName NOTIFY stateChanged)
     Q_PROPERTY(QString accessibilityReason READ accessibilityReason NOTIFY stateChanged)
     Q_PROPERTY(QString notifications READ notificationsName NOTIFY stateChanged)
@@ -45,6 +49,8 @@ public:
     ~SetupChecklistModel() override;
 
     [[nodiscard]] bool isSignedIn() const { return m_isSignedIn; }
+    [[nodiscard]] QString keyringNotice() const { return m_keyringNotice; }
+    [[nodiscard]] QString signInAddress() const { return m_signInAddress; }
     [[nodiscard]] SetupAccessibilityState accessibility() const { return m_accessibility; }
     [[nodiscard]] QString accessibilityReason() const { return m_accessibilityReason; }
     [[nodiscard]] SetupNotificationState notifications() const { return m_notifications; }
@@ -129,6 +135,8 @@ private:
     const SetupInstallTrace &m_installTrace;
 
     bool m_isSignedIn = false;
+    QString m_keyringNotice;
+    QString m_signInAddress;
     SetupAccessibilityState m_accessibility = SetupAccessibilityState::notGranted;
     QString m_accessibilityReason;
     SetupNotificationState m_notifications = SetupNotificationState::notAsked;

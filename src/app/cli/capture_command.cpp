@@ -33,7 +33,7 @@ struct Sample
 
 struct Services
 {
-    std::unique_ptr<WindowSystem> windows;
+    std::unique_ptr<PrivateTitles> windows;   // titles as recording reads them: the person's rules applied
     std::unique_ptr<IdleSource> idle;
 };
 
@@ -67,6 +67,7 @@ QString format(const Sample &sample, const Services &s, bool json)
         o.insert(QStringLiteral("idleBackend"), s.idle->backendName());
         o.insert(QStringLiteral("trusted"), sample.trusted);
         o.insert(QStringLiteral("reason"), sample.reason);
+        o.insert(QStringLiteral("privacy"), s.windows->rules().describe(s.windows->rulesPath()));
         return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + u'\n';
     }
     QString text;
@@ -86,6 +87,14 @@ QString format(const Sample &sample, const Services &s, bool json)
                                                               : QStringLiteral("not trusted"));
     if (!sample.trusted)
         text += QStringLiteral("Reason:         %1\n").arg(sample.reason);
+    const PrivacyRules &privacy = s.windows->rules();
+    text += privacy.error.isEmpty()
+                ? QStringLiteral("Privacy rules:  %1 masks, titles of %2 applications never stored (%3)\n")
+                      .arg(privacy.masks.size())
+                      .arg(privacy.hiddenApps.size())
+                      .arg(s.windows->rulesPath())
+                : QStringLiteral("Privacy rules:  %1 %2; no window title is kept until it is mended\n")
+                      .arg(s.windows->rulesPath(), privacy.error);
     return text;
 }
 
@@ -147,7 +156,7 @@ int runCapture(const QCommandLineParser &parser)
     const bool watch = parser.isSet(watchOption);
     const bool json = parser.isSet(jsonOption);
     const DesktopSession session = detectDesktopSession();
-    Services services{createWindowSystem(session), createIdleSource(session)};
+    Services services{std::make_unique<PrivateTitles>(createWindowSystem(session)), createIdleSource(session)};
     if (watch)
         return watchLoop(services, json);
     emitSample(takeSample(services), services, json, false);

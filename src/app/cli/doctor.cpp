@@ -1,6 +1,7 @@
 #include "cli/doctor.h"
 
 #include "config.h"
+#include "title_redaction.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -117,6 +118,11 @@ DoctorFacts Doctor::gather()
     f.apiBase = Config::apiBaseURL();
     if (!f.apiBase.isEmpty())
         f.serviceError = reach(f.apiBase);
+    f.privacyFile = PrivacyRules::defaultPath();
+    const PrivacyRules privacy = PrivacyRules::load(f.privacyFile);
+    f.privacyMasks = static_cast<int>(privacy.masks.size());
+    f.privacyHiddenApps = static_cast<int>(privacy.hiddenApps.size());
+    f.privacyError = privacy.error;
     return f;
 }
 
@@ -172,6 +178,14 @@ QList<DoctorCheck> Doctor::evaluate(const DoctorFacts &f)
         f.dataFolderExists ? f.dataFolder : QStringLiteral("%1 (created at first sign-in)").arg(f.dataFolder),
         QStringLiteral("Others can read your history: chmod 700 the folders and 600 the files: ")
             + f.tooOpen.mid(0, 5).join(QStringLiteral("; ")));
+
+    add(QStringLiteral("privacy rules"), f.privacyError.isEmpty(),
+        f.privacyError.isEmpty()
+            ? QStringLiteral("%1: %2 masks, titles of %3 applications never stored")
+                  .arg(f.privacyFile).arg(f.privacyMasks).arg(f.privacyHiddenApps)
+            : QStringLiteral("%1 %2").arg(f.privacyFile, f.privacyError),
+        QStringLiteral("Mend the rule: until then Kelvora keeps no window titles. Each line is \"mask = PATTERN\" "
+                       "or \"hide-titles = APPLICATION\"."));
 
     add(QStringLiteral("saving history"), f.saveError.isEmpty(),
         f.saveError.isEmpty() ? QStringLiteral("the history is being saved") : f.saveError,

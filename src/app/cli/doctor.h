@@ -38,6 +38,10 @@ struct DoctorFacts
     QString saveError;                  // the running Kelvora's: why it cannot save the history ("" when it can)
     QString apiBase;                    // "" when not configured
     std::optional<QString> serviceError;   // nullopt when the service answered
+    QString privacyFile;                // the person's own masking rules (privacy.conf)
+    int privacyMasks = 0;
+    int privacyHiddenApps = 0;
+    QString privacyError;               // "" when the rules hold
 };
 
 namespace Doctor {

@@ -22,11 +22,12 @@ using namespace ControlProtocol;
 
 namespace {
 // The folder is 0700 and the socket user-only, but a check of the peer costs nothing and survives a mistake there.
-bool peerIsThisUser(int fd)
+// The peer's user, or -1 when it cannot be told.
+qint64 peerUser(int fd)
 {
     struct ucred cred = {};
     socklen_t size = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 ? qint64(cred.uid) : -1;
 }
 
 // Fairness: one busy client yields to the others after this many requests or connections per turn.
@@ -35,6 +36,8 @@ constexpr int kAcceptsPerTurn = 16;
 // Requests read ahead of the one being answered; the rest wait in the socket, which then holds the client back.
 constexpr qsizetype kMaxQueuedLines = 64;
 constexpr auto kEpisodeQuiet = std::chrono::minutes(1);
+// Users refused recently, remembered for their once-a-minute line; past this many the memory starts afresh.
+constexpr qsizetype kMaxRefusedPeers = 64;
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -241,8 +244,13 @@ void ControlServer::acceptPending()
 
 void ControlServer::adopt(int fd)
 {
-    if (!peerIsThisUser(fd)) {
-        qCWarning(lcApp, "[Kelvora] Control connection from another user refused");
+    if (const qint64 peer = peerUser(fd); peer != qint64(::getuid())) {
+        // Said once a minute per user: someone trying in a loop must not fill the log.
+        if (m_refused.size() > kMaxRefusedPeers)
+            m_refused.clear();
+        if (m_refused[peer].begins())
+            qCWarning(lcApp, "[Kelvora] Control connections from user %lld refused (the next minute's are not logged)",
+                      static_cast<long long>(peer));
         ::close(fd);
         return;
     }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -97,6 +98,7 @@ private:
     Episode m_slowReader;
     Episode m_idle;
     Episode m_socketLost;
+    QHash<qint64, Episode> m_refused;   // by the refused peer's user id
     std::unordered_map<QLocalSocket *, Connection> m_connections;   // node-based: references stay valid
     QString m_error;
 };

@@ -5,6 +5,8 @@ import Kelvora.Ui
 ScreenFrame {
     id: view
     isLoggedIn: false
+    property string keyringNotice
+    property string signInAddress
     signal login()
     signal signup()
 
@@ -23,6 +25,11 @@ ScreenFrame {
             width: parent.width
             title: "Log In"
             onClicked: view.login()
+        }
+        SignInHelp {
+            width: parent.width
+            keyringNotice: view.keyringNotice
+            signInAddress: view.signInAddress
         }
     }
     Row {

@@ -68,6 +68,8 @@ Item {
     Component {
         id: notLoggedIn
         NotLoggedInView {
+            keyringNotice: root.account?.keyringNotice ?? ""
+            signInAddress: root.account?.signInAddress ?? ""
             onLogin: root.actions?.login()
             onSignup: root.actions?.signup()
         }

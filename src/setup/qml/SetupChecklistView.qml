@@ -130,6 +130,13 @@ Item {
                         line: "Connect this computer to your Kelvora account"
                         trailing: root.model.isSignedIn ? null : signInButton
                     }
+                    SignInHelp {
+                        width: parent.width
+                        textColor: DesignTokens.whiteText
+                        buttonColor: SetupChecklistStyle.button
+                        keyringNotice: root.model.isSignedIn ? "" : root.model.keyringNotice
+                        signInAddress: root.model.isSignedIn ? "" : root.model.signInAddress
+                    }
                     SetupChecklistRow {
                         objectName: "accessibilityRow"
                         width: parent.width

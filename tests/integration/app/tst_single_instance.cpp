@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -181,6 +182,33 @@ private Q_SLOTS:
         window.waitForFinished();
     }
 
+    // Started under a low soft limit on open files, as many sessions set it, Kelvora takes what the system allows.
+    void openFileLimitIsRaised()
+    {
+        struct rlimit limit = {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        if (limit.rlim_max < 512)
+            QSKIP("the hard limit leaves nothing to raise");
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->setChildProcessModifier([] {
+            struct rlimit low = {};
+            ::getrlimit(RLIMIT_NOFILE, &low);
+            low.rlim_cur = 256;
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        p->start(TestSupport::builtProgram(u"kelvora"_s));
+        const qint64 pid = p->processId();
+        m_processes.push_back(std::move(p));
+        QCOMPARE(statusWhenUp().value(u"pid"_s).toInteger(), pid);
+        QFile limits(u"/proc/%1/limits"_s.arg(pid));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString line = QString::fromLatin1(limits.readAll()).split(u'\n').filter(u"Max open files"_s).value(0);
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(fields.size() >= 5, qPrintable(line));
+        QCOMPARE(fields.at(3), fields.at(4));   // soft == hard
+    }
+
     void signedOutItOpensTheChecklistAndRecordsNothing()
     {
         QVERIFY(TestSupport::setSignedInUser({}));
@@ -199,6 +227,28 @@ private Q_SLOTS:
         QCOMPARE(snapshot(dataFolder()).keys(), QStringList());
         window.kill();
         window.waitForFinished();
+    }
+
+    // The test desktop's web-link handler refuses, as browsers refuse to start for root: Kelvora notices and offers
+    // the sign-in page to open by hand.
+    void browserThatDoesNotOpenIsNoticed()
+    {
+        QVERIFY(TestSupport::setSignedInUser({}));
+        m_extraEnv.insert(u"KELVORA_WEB_APP_HOST"_s, u"http://127.0.0.1:9"_s);   // never reached
+        start();
+        QVERIFY(!statusWhenUp().isEmpty());
+        const TestSupport::Run signIn = run({u"sign-in"_s});
+        QCOMPARE(signIn.exitCode, 0);
+        QJsonObject status;
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && status.value(u"signInAddress"_s).toString().isEmpty()) {
+            QTest::qWait(200);
+            status = statusWhenUp();
+        }
+        const QString address = status.value(u"signInAddress"_s).toString();
+        QVERIFY2(address.startsWith(u"http://127.0.0.1:9/"_s), qPrintable(address));
+        QVERIFY2(signIn.out.contains(address.toUtf8()), signIn.out.constData());
+        QVERIFY(run({u"status"_s}).out.contains("Sign-in page:    the browser did not open it"));
     }
 
     // Qt would abort without a display; Kelvora says why and leaves nothing behind.

@@ -4,7 +4,10 @@
 #include "test_support.h"
 #include "x11_window_system.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -249,11 +252,20 @@ private Q_SLOTS:
     {
         const auto client = testWindow({QStringLiteral("--class"), QStringLiteral("kelvora-fixture,KelvoraFixture"),
                                         QStringLiteral("--net-name"),
-                                        QStringLiteral("Inbox - ada@example.org - https://mail.example.org/u/0")});
+                                        QStringLiteral("Inbox - ada@example.org - https://mail.example.org/u/0 "
+                                                       "token=abc123")});
         QVERIFY(client && client->activate());
+        // The person's own rule on top of the built-in ones.
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("Kelvora"))));
+        QFile rules(config.filePath(QStringLiteral("Kelvora/privacy.conf")));
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("mask = Inbox\n");
+        rules.close();
         const TestSupport::Run run = TestSupport::runProgram(
             TestSupport::builtProgram(QStringLiteral("kelvora")), {QStringLiteral("capture"), QStringLiteral("--json")},
-            {QStringLiteral("XDG_DATA_HOME=") + m_data.path(), QStringLiteral("XDG_DATA_DIRS=") + m_data.path()});
+            {QStringLiteral("XDG_DATA_HOME=") + m_data.path(), QStringLiteral("XDG_DATA_DIRS=") + m_data.path(),
+             QStringLiteral("XDG_CONFIG_HOME=") + config.path()});
         QCOMPARE(run.exitCode, 0);
         QJsonParseError error;
         const QJsonObject o = QJsonDocument::fromJson(run.out, &error).object();
@@ -261,7 +273,12 @@ private Q_SLOTS:
         QCOMPARE(o.value(QStringLiteral("appName")).toString(), QStringLiteral("Fixture Pad"));
         QCOMPARE(o.value(QStringLiteral("appId")).toString(), QStringLiteral("org.example.FixturePad"));
         QCOMPARE(o.value(QStringLiteral("pid")).toInteger(), client->pid());
-        QCOMPARE(o.value(QStringLiteral("windowTitle")).toString(), QStringLiteral("Inbox - [EMAIL] - [URL]"));
+        QCOMPARE(o.value(QStringLiteral("windowTitle")).toString(),
+                 QStringLiteral("[REDACTED] - [EMAIL] - [URL] token=[REDACTED]"));
+        const QJsonObject privacy = o.value(QStringLiteral("privacy")).toObject();
+        QCOMPARE(privacy.value(QStringLiteral("file")).toString(), rules.fileName());
+        QCOMPARE(privacy.value(QStringLiteral("masks")).toArray(), QJsonArray{QStringLiteral("Inbox")});
+        QVERIFY(!privacy.contains(QStringLiteral("error")));
         QVERIFY(o.value(QStringLiteral("idleSeconds")).toDouble(-1) >= 0);
         QCOMPARE(o.value(QStringLiteral("windowBackend")).toString(), QStringLiteral("x11"));
         QCOMPARE(o.value(QStringLiteral("idleBackend")).toString(), QStringLiteral("x11-screensaver"));

@@ -72,6 +72,7 @@ public:
     QString displayName() const override { return QStringLiteral("Tess Tester"); }
     QString jobTitle() const override { return QStringLiteral("Engineer"); }
     int workDayLengthMinutes() const override { return workDayMinutes; }
+    QString keyringNotice() const override { return keyring; }
     void startBrowserSignIn() override { ++signInStarts; }
     void logout(const QString &reason) override
     {
@@ -85,6 +86,7 @@ public:
     }
 
     int workDayMinutes = 480;
+    QString keyring;
     int signInStarts = 0;
     QStringList logoutReasons;
 
@@ -189,7 +191,7 @@ struct Rig
     Session session{{auth, store, logs, &tracker, &windows,
                      [this] {
                          account.startBrowserSignIn();
-                         return std::optional<QUrl>();
+                         return std::optional<QUrl>(QUrl(QStringLiteral("http://127.0.0.1:9/desktop-auth?nonce=N")));
                      },
                      [this] { account.logout(QStringLiteral("userInitiated")); }, [this] { ++logSuccesses; }}};
     std::unique_ptr<LivePopoverViewModel> vm;

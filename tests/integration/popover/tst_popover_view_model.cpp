@@ -314,6 +314,77 @@ private Q_SLOTS:
         Q_UNUSED(vm);
     }
 
+    // A flood of live events costs one follow-up (a sync and a calendar fetch) after the one under way, not one each.
+    void liveEventBurstsBecomeOneFollowUp()
+    {
+        LivePopoverViewModel::Options options;
+        options.liveFollowUpGap = std::chrono::milliseconds(200);
+        auto &vm = rig().make(options);
+        rig().settle();
+        QVERIFY(m_dev.setFaults({{u"delayMs"_s, 100}}));
+        m_dev.mark();
+        for (int i = 0; i < 500; ++i) {
+            rig().live.added();
+            rig().live.deleted();
+        }
+        QTRY_COMPARE(m_dev.requests(u"/api/segments/calendar"_s).size(), 2);
+        rig().settle(600);
+        QCOMPARE(m_dev.requests(u"/api/segments"_s).size(), 2);
+        QCOMPARE(m_dev.requests(u"/api/segments/calendar"_s).size(), 2);
+
+        // A later event is followed up again.
+        rig().live.added();
+        QTRY_COMPARE(m_dev.requests(u"/api/segments/calendar"_s).size(), 3);
+        QCOMPARE(m_dev.requests(u"/api/segments"_s).size(), 3);
+        Q_UNUSED(vm);
+    }
+
+    // Syncs of one day asked for while one runs share one more after it; every caller returns once it has ended.
+    void syncsOfADayShareOneFollowUp()
+    {
+        rig().make();
+        rig().settle();
+        QVERIFY(m_dev.setFaults({{u"delayMs"_s, 150}}));
+        m_dev.mark();
+        QSignalSpy synced(&rig().session, &Session::daySynced);
+        int finished = 0;
+        const auto sync = [&]() -> QCoro::Task<> {
+            co_await rig().session.syncDay();
+            ++finished;
+        };
+        std::vector<QCoro::Task<>> running;
+        for (int i = 0; i < 5; ++i)
+            running.push_back(sync());
+        QTRY_COMPARE(finished, 5);
+        QCOMPARE(m_dev.requests(u"/api/segments"_s).size(), 2);
+        QCOMPARE(synced.size(), 2);
+    }
+
+    // Signed out: the account region says what keeps the sign-in from working: a locked keyring, and the sign-in
+    // page's address when the browser did not open it (no other address, and nothing once signed in).
+    void accountRegionSaysWhatKeepsTheSignIn()
+    {
+        rig().account.setLoggedIn(false);
+        rig().account.keyring = u"Your keyring is locked."_s;
+        auto &vm = rig().make();
+        AccountRegion &account = *vm.accountRegion();
+        QTRY_COMPARE(account.keyringNotice(), u"Your keyring is locked."_s);
+        QCOMPARE(account.signInAddress(), QString());
+
+        const std::optional<QUrl> page = rig().session.signIn();
+        QVERIFY(page);
+        rig().session.noteNotOpened(QUrl(u"https://example.org/elsewhere"_s));
+        rig().session.noteNotOpened(*page);
+        QTRY_COMPARE(account.signInAddress(), page->toString(QUrl::FullyEncoded));
+        rig().account.keyring.clear();
+        Q_EMIT rig().account.keyringNoticeChanged();
+        QTRY_COMPARE(account.keyringNotice(), QString());
+
+        rig().account.setLoggedIn(true);
+        Q_EMIT rig().auth.authStateChanged(u"login"_s, {});
+        QTRY_COMPARE(account.signInAddress(), QString());
+    }
+
     void calendarFromServer()
     {
         QVERIFY(await(rig().logs.logSegments({segment(u"Editor"_s, u"09:00"_s, u"13:00"_s),

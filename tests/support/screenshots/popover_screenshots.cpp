@@ -149,6 +149,14 @@ int main(int argc, char **argv)
     vm.popoverDidShow();
 
     shooter.shoot(u"01-not-logged-in"_s);
+    rig.account.keyring = u"Your keyring is locked, so Kelvora cannot read your sign-in. Unlock it and Kelvora signs "
+                          u"you in by itself."_s;
+    Q_EMIT rig.account.keyringNoticeChanged();
+    if (const std::optional<QUrl> page = rig.session.signIn())
+        rig.session.noteNotOpened(*page);
+    shooter.shoot(u"01-not-logged-in-sign-in-help"_s);
+    rig.account.keyring.clear();
+    Q_EMIT rig.account.keyringNoticeChanged();
 
     rig.windows.setTrusted(false, u"The window manager does not say which window is active."_s);
     rig.account.setLoggedIn(true);

@@ -246,6 +246,33 @@ private Q_SLOTS:
         QVERIFY(m_handler.calls.isEmpty());
     }
 
+    // Another user who does reach the socket (a mistake in its folder's mode) is refused, and said once a minute.
+    void refusalsAreLoggedOncePerPeer()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to try as another user");
+        LogCapture log;
+        QTemporaryDir open;
+        QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7755)));
+        ControlServer server(m_handler);
+        const QString path = open.filePath(u"wide-open"_s);
+        QVERIFY2(server.listen(path), qPrintable(server.error()));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+        const QString tries = u"import socket,sys\nfor _ in range(200):\n"
+                              u"  s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.recv(1); s.close()"_s;
+        p.start(u"/usr/bin/python3"_s, {u"-c"_s, tries, path});
+        while (p.state() != QProcess::NotRunning)
+            QTest::qWait(20);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QVERIFY(m_handler.calls.isEmpty());
+        QCOMPARE(log.count("refused"), 1);
+    }
+
     void runtimeFolderIsMadePrivate()
     {
         QTemporaryDir base;

@@ -38,7 +38,7 @@ private Q_SLOTS:
         const auto checks = Doctor::evaluate(healthy());
         for (const DoctorCheck &c : checks)
             QVERIFY2(c.ok && c.whatToDo.isEmpty(), qPrintable(c.name));
-        QCOMPARE(checks.size(), 12);   // one line per thing the person may have to fix
+        QCOMPARE(checks.size(), 13);   // one line per thing the person may have to fix
         QVERIFY(Doctor::format(checks).startsWith(QLatin1String("ok  session: X11 (XFCE)\n")));
     }
 
@@ -75,6 +75,9 @@ private Q_SLOTS:
         QTest::addRow("history cannot be saved") << Change([](DoctorFacts &f) {
             f.saveError = QStringLiteral("/d/u/processes-2026-01-01.jsonl: No space left on device");
         }) << "saving history" << "writes it all as soon as it can";
+        QTest::addRow("invalid privacy rule") << Change([](DoctorFacts &f) {
+            f.privacyError = QStringLiteral("line 2: invalid pattern \"a(\"");
+        }) << "privacy rules" << "keeps no window titles";
         QTest::addRow("disk nearly full") << Change([](DoctorFacts &f) { f.freeBytes = 5 << 20; }) << "disk space"
                                           << "Free some space";
         QTest::addRow("service not configured") << Change([](DoctorFacts &f) { f.apiBase.clear(); }) << "service"

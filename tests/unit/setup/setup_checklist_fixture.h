@@ -35,11 +35,16 @@ public:
         Q_EMIT modelChanged();
     }
 
-    // Sets what the system says (keys: signedIn, trusted, notifications, loginItem, registerError) and refreshes.
+    // Sets what the system says (keys: signedIn, keyringNotice, signInAddress, trusted,
+    // notifications, loginItem, registerError) and refreshes.
     Q_INVOKABLE void set(const QVariantMap &state)
     {
         if (state.contains(QStringLiteral("signedIn")))
             m_account->signedIn = state.value(QStringLiteral("signedIn")).toBool();
+        if (state.contains(QStringLiteral("keyringNotice")))
+            m_account->keyring = state.value(QStringLiteral("keyringNotice")).toString();
+        if (state.contains(QStringLiteral("signInAddress")))
+            m_account->address = state.value(QStringLiteral("signInAddress")).toString();
         if (state.contains(QStringLiteral("trusted")))
             m_system->trusted = state.value(QStringLiteral("trusted")).toBool();
         if (state.contains(QStringLiteral("notifications")))

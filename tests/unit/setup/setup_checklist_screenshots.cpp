@@ -54,6 +54,11 @@ int main(int argc, char *argv[])
          false, ""},
         {"ready-optional-missing", R"({"signedIn": true, "trusted": true, "notifications": "refused"})", false, false,
          ""},
+        {"sign-in-help",
+         R"({"keyringNotice": "Your keyring is locked, so Kelvora cannot read your sign-in. Unlock it and Kelvora )"
+         R"(signs you in by itself.", "signInAddress": "http://127.0.0.1:8080/desktop-auth?nonce=4F1C&redirect=)"
+         R"(kelvora%3A%2F%2Fauth"})",
+         false, false, ""},
         {"no-tray", "{}", false, false,
          "Your desktop shows no system tray, so Kelvora opens in a window. On GNOME, install and enable the "
          "AppIndicator extension, then log out and in again."},

@@ -103,6 +103,25 @@ TestCase {
         compare(fixture.permissionRequests(), 0)
     }
 
+    // A locked keyring and a browser that did not open are said under the sign-in row, the address selectable and
+    // copied from the keyboard; signed in, neither shows.
+    function test_signInHelp() {
+        const view = makeView({ keyringNotice: "Your keyring is locked.", signInAddress: "http://kelvora.test/a?n=1" })
+        tryVerify(() => findChild(view, "keyringNotice").visible)
+        compare(findChild(view, "keyringNotice").text, "Your keyring is locked.")
+        const address = findChild(view, "signInAddress")
+        compare(address.text, "http://kelvora.test/a?n=1")
+        verify(address.readOnly && address.activeFocusOnTab)
+        const copy = findChild(view, "copyAddressButton")
+        verify(copy.visible)
+        compare(copy.Accessible.name, "Copy Address")
+        copy.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        tryCompare(copy, "text", "Copied")
+        fixture.set({ signedIn: true })
+        tryVerify(() => !copy.visible && !findChild(view, "keyringNotice").visible)
+    }
+
     function test_switchFlipsOpenAtLogin() {
         const view = makeView({})
         const toggle = row(view, "loginItem").trailingItem
