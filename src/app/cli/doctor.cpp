@@ -3,9 +3,6 @@
 #include "config.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -25,17 +22,6 @@ QString sessionName(const DesktopSession &s)
                          : s.type == DesktopSession::Type::Wayland ? QStringLiteral("Wayland")
                                                                    : QStringLiteral("none");
     return s.desktop.isEmpty() ? type : QStringLiteral("%1 (%2)").arg(type, s.desktop);
-}
-
-bool nameAvailable(const QDBusConnection &bus, const QString &name)
-{
-    if (!bus.isConnected())
-        return false;
-    QDBusConnectionInterface *iface = bus.interface();
-    if (iface->isServiceRegistered(name))
-        return true;
-    const QDBusReply<QStringList> activatable = iface->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(name);
 }
 
 // Folders must be 0700 and history files 0600: anything more open is listed.
@@ -82,7 +68,8 @@ DoctorFacts Doctor::gather()
 {
     DoctorFacts f;
     f.session = detectDesktopSession();
-    const TrayHosts tray = createDesktopProbe(f.session)->trayHosts();
+    const auto probe = createDesktopProbe(f.session);
+    const TrayHosts tray = probe->trayHosts();
     f.trayWatcher = tray.statusNotifierWatcher;
     f.trayHostRegistered = tray.statusNotifierHost;
     f.xembedTray = tray.xembed;
@@ -92,9 +79,8 @@ DoctorFacts Doctor::gather()
     f.windowTrusted = windows->isTrusted(false);
     f.windowReason = windows->untrustedReason();
     f.idleBackend = createIdleSource(f.session)->backendName();
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    f.secretService = nameAvailable(bus, QStringLiteral("org.freedesktop.secrets"));
-    f.notificationServer = nameAvailable(bus, QStringLiteral("org.freedesktop.Notifications"));
+    f.secretService = probe->sessionBusOffers(QStringLiteral("org.freedesktop.secrets"));
+    f.notificationServer = probe->sessionBusOffers(QStringLiteral("org.freedesktop.Notifications"));
     const auto notifier = createNotifier();
     f.autostart = createSetupSystem(f.session, *windows, *notifier)->loginItemState();
 
