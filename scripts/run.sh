@@ -44,8 +44,8 @@ if $quiet; then
 fi
 
 if $first; then
-  # About ten minutes of one core, measured on a 2-core machine.
-  minutes=$(( ($(nproc) + 9) / $(nproc) ))
+  # About 260 s of one core (the CPU time of a cold build), rounded up, plus configuring and linking.
+  minutes=$(( (5 + $(nproc) - 1) / $(nproc) ))
   echo "run.sh: building Kelvora into build-run/ (the first build takes about $minutes minutes; later ones seconds)…"
 fi
 # The stand-in first: the program then finishes last, and Kelvora starts the moment it does.
