@@ -31,10 +31,12 @@ quietly() {
 quietly "$root/scripts/deps.sh" --run
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# With precompiled headers ccache hits only when it may ignore their macros and build times.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
 first=false
 [ -f "$build/build.ninja" ] || first=true
 quietly cmake -S "$root" -B "$build" -G Ninja -DKELVORA_BUILD_TESTS=OFF -DKELVORA_BUILD_BENCH=OFF \
-  -DKELVORA_QML_AOT=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
+  -DKELVORA_QML_AOT=OFF -DKELVORA_PCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
   "${launcher[@]}" >/dev/null
 if $quiet; then
   quietly cmake --build "$build" --parallel "$(nproc)" --target kelvora
@@ -42,8 +44,8 @@ if $quiet; then
 fi
 
 if $first; then
-  # About ten minutes of one core, measured on a 2-core machine.
-  minutes=$(( ($(nproc) + 9) / $(nproc) ))
+  # About 260 s of one core (the CPU time of a cold build), rounded up, plus configuring and linking.
+  minutes=$(( (5 + $(nproc) - 1) / $(nproc) ))
   echo "run.sh: building Kelvora into build-run/ (the first build takes about $minutes minutes; later ones seconds)…"
 fi
 # The stand-in first: the program then finishes last, and Kelvora starts the moment it does.

@@ -5,7 +5,8 @@ today`, next to `true` as the cost of starting any process and a QCoreApplicatio
 (build/bench/kelvora_qt_core_floor) as the floor of a Qt command line. Median and 90th percentile of many runs, in
 milliseconds.
 
-Also the median CPU time (user + system) of each, which a busy machine does not inflate.
+Also the median CPU time (user + system) of each, which a busy machine does not inflate, and the shared libraries
+each loads (at start and by dlopen), as the dynamic loader reports them.
 
 Usage: bench/cli/process_times.py [--runs N] [--kelvora PATH]   (inside scripts/desktop-session.sh for X11 backends)
 """
@@ -29,6 +30,14 @@ def once(cmd, env):
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{' '.join(cmd)} failed")
     return wall, (usage.ru_utime + usage.ru_stime) * 1000
+
+
+def libraries(cmd, env):
+    """How many shared objects one run initialises (the program itself not counted)."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(cmd, env=dict(env, LD_DEBUG="files", LD_DEBUG_OUTPUT=os.path.join(folder, "ld")),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return sum(open(os.path.join(folder, name)).read().count("calling init:") for name in os.listdir(folder))
 
 
 def main():
@@ -71,11 +80,12 @@ def main():
             for name, cmd in rows:
                 samples[name].append(once(cmd, env))
         # CPU time tells this program's own cost apart from waiting for a busy machine.
-        print(f"{'command':<24}{'median ms':>10}{'p90 ms':>10}{'CPU ms':>10}   ({args.runs} runs each)")
-        for name, _ in rows:
+        print(f"{'command':<24}{'median ms':>10}{'p90 ms':>10}{'CPU ms':>10}{'libs':>6}   ({args.runs} runs each)")
+        for name, cmd in rows:
             walls = sorted(wall for wall, _ in samples[name])
             cpu = statistics.median(c for _, c in samples[name])
-            print(f"{name:<24}{statistics.median(walls):>10.1f}{walls[int(len(walls) * 0.9) - 1]:>10.1f}{cpu:>10.1f}")
+            print(f"{name:<24}{statistics.median(walls):>10.1f}{walls[int(len(walls) * 0.9) - 1]:>10.1f}{cpu:>10.1f}"
+                  f"{libraries(cmd, env):>6}")
     finally:
         kelvora.terminate()
         kelvora.wait()

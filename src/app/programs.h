@@ -1,5 +1,5 @@
 #pragma once
-// Kelvora's two programs and how each finds the other: `kelvora`, the command line (Qt Core, Network and DBus only),
+// Kelvora's two programs and how each finds the other: `kelvora`, the command line (Qt Core and Network only),
 // and the tray program it starts when given no command, installed out of the way in libexec. Their places relative to
 // each other are fixed at build time, the same in the build tree as installed.
 #include <QString>

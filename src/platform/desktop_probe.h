@@ -21,4 +21,6 @@ public:
     [[nodiscard]] virtual TrayHosts trayHosts() = 0;
     // Whether a compositing manager runs on the session's X server (it owns _NET_WM_CM_S0); false outside X11.
     [[nodiscard]] virtual bool x11Composites() = 0;
+    // Whether the session bus has this name now or can start a service for it (e.g. org.freedesktop.secrets).
+    [[nodiscard]] virtual bool sessionBusOffers(const QString &name) = 0;
 };

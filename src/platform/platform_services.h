@@ -1,7 +1,8 @@
 #pragma once
 // Chooses the platform services for the desktop session Kelvora runs in. The composition roots (the application, a
 // command) call these once; everything above sees only the interfaces. None of them needs a GUI library: the few
-// that do are in platform_services_gui.h.
+// that do are in platform_services_gui.h. The create functions load the desktop module (xcb, Wayland, libsecret,
+// D-Bus) on first use, so a process that creates none, like most commands, never loads those libraries.
 #include "app_icon_source.h"
 #include "desktop_probe.h"
 #include "idle_source.h"

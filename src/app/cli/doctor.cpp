@@ -4,9 +4,6 @@
 #include "title_redaction.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -26,17 +23,6 @@ QString sessionName(const DesktopSession &s)
                          : s.type == DesktopSession::Type::Wayland ? QStringLiteral("Wayland")
                                                                    : QStringLiteral("none");
     return s.desktop.isEmpty() ? type : QStringLiteral("%1 (%2)").arg(type, s.desktop);
-}
-
-bool nameAvailable(const QDBusConnection &bus, const QString &name)
-{
-    if (!bus.isConnected())
-        return false;
-    QDBusConnectionInterface *iface = bus.interface();
-    if (iface->isServiceRegistered(name))
-        return true;
-    const QDBusReply<QStringList> activatable = iface->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(name);
 }
 
 // Folders must be 0700 and history files 0600: anything more open is listed.
@@ -83,7 +69,8 @@ DoctorFacts Doctor::gather()
 {
     DoctorFacts f;
     f.session = detectDesktopSession();
-    const TrayHosts tray = createDesktopProbe(f.session)->trayHosts();
+    const auto probe = createDesktopProbe(f.session);
+    const TrayHosts tray = probe->trayHosts();
     f.trayWatcher = tray.statusNotifierWatcher;
     f.trayHostRegistered = tray.statusNotifierHost;
     f.xembedTray = tray.xembed;
@@ -93,9 +80,8 @@ DoctorFacts Doctor::gather()
     f.windowTrusted = windows->isTrusted(false);
     f.windowReason = windows->untrustedReason();
     f.idleBackend = createIdleSource(f.session)->backendName();
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    f.secretService = nameAvailable(bus, QStringLiteral("org.freedesktop.secrets"));
-    f.notificationServer = nameAvailable(bus, QStringLiteral("org.freedesktop.Notifications"));
+    f.secretService = probe->sessionBusOffers(QStringLiteral("org.freedesktop.secrets"));
+    f.notificationServer = probe->sessionBusOffers(QStringLiteral("org.freedesktop.Notifications"));
     const auto notifier = createNotifier();
     f.autostart = createSetupSystem(f.session, *windows, *notifier)->loginItemState();
 

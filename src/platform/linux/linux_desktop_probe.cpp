@@ -1,10 +1,10 @@
 #include "linux_desktop_probe.h"
 
-#include "platform_services.h"
 #include "x11_connection.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <cstdlib>
 
 LinuxDesktopProbe::LinuxDesktopProbe(QDBusConnection bus, QString display, QObject *parent)
@@ -28,6 +28,17 @@ TrayHosts LinuxDesktopProbe::trayHosts()
 
 bool LinuxDesktopProbe::x11Composites() { return x11SelectionOwned("_NET_WM_CM_S0"); }
 
+bool LinuxDesktopProbe::sessionBusOffers(const QString &name)
+{
+    if (!m_bus.isConnected())
+        return false;
+    QDBusConnectionInterface *iface = m_bus.interface();
+    if (iface->isServiceRegistered(name))
+        return true;
+    const QDBusReply<QStringList> activatable = iface->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(name);
+}
+
 bool LinuxDesktopProbe::x11SelectionOwned(const char *selection) const
 {
     if (m_display.isEmpty())
@@ -46,7 +57,7 @@ bool LinuxDesktopProbe::x11SelectionOwned(const char *selection) const
     return owned;
 }
 
-QString displayProblem(const DesktopSession &session)
+QString LinuxDesktopProbe::displayProblem(const DesktopSession &session)
 {
     switch (session.type) {
     case DesktopSession::Type::None:

@@ -2,6 +2,7 @@
 // The desktop probe over the session bus and a short-lived xcb connection of its own: no GUI library needed, so the
 // command line asks the same questions the tray does.
 #include "desktop_probe.h"
+#include "platform_services.h"
 
 #include <QDBusConnection>
 #include <QString>
@@ -15,6 +16,10 @@ public:
 
     [[nodiscard]] TrayHosts trayHosts() override;
     [[nodiscard]] bool x11Composites() override;
+    [[nodiscard]] bool sessionBusOffers(const QString &name) override;
+
+    // Why no window can be shown in this session, in words a person can act on; "" when one can.
+    [[nodiscard]] static QString displayProblem(const DesktopSession &session);
 
 private:
     // Whether the selection of screen 0 with this name has an owner on the session's X server.

@@ -1,4 +1,6 @@
-#include "platform_services.h"
+// The Linux desktop services: the entry of the desktop module, which the functions of platform_services.h load on
+// first use.
+#include "desktop_services.h"
 
 #include "dbus_notifier.h"
 #include "dbus_types.h"
@@ -34,67 +36,7 @@ private:
     QString m_reason;
 };
 
-} // namespace
-
-bool desktopIs(const QString &currentDesktop, std::initializer_list<const char *> names)
-{
-    for (const QString &part : currentDesktop.split(u':', Qt::SkipEmptyParts))
-        for (const char *name : names)
-            if (part.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                return true;
-    return false;
-}
-
-DesktopSession detectDesktopSession(const QProcessEnvironment &env)
-{
-    DesktopSession session;
-    session.desktop = env.value(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    const QString type = env.value(QStringLiteral("XDG_SESSION_TYPE")).toLower();
-    const QString display = env.value(QStringLiteral("DISPLAY"));
-    const bool hasWayland = !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
-    if (type == QLatin1String("wayland"))
-        session.type = DesktopSession::Type::Wayland;
-    else if (type == QLatin1String("x11"))
-        session.type = display.isEmpty() ? DesktopSession::Type::None : DesktopSession::Type::X11;
-    else if (hasWayland)
-        session.type = DesktopSession::Type::Wayland;
-    else if (!display.isEmpty())
-        session.type = DesktopSession::Type::X11;
-    if (session.type == DesktopSession::Type::X11)
-        session.display = display;
-    return session;
-}
-
-WindowBackendChoice chooseWindowBackend(const DesktopSession &session, bool offersWlrToplevels)
-{
-    if (session.type == DesktopSession::Type::X11)
-        return {WindowBackend::X11, {}};
-    if (session.type == DesktopSession::Type::None)
-        return {WindowBackend::None,
-                QStringLiteral("Kelvora found no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set). Start "
-                               "Kelvora from your desktop, not from a text console.")};
-    const QString &desktop = session.desktop;
-    // GNOME Shell only: Pantheon and Budgie are Mutter-based too but run no Shell extensions.
-    if (desktopIs(desktop, {"GNOME"}))
-        return {WindowBackend::GnomeShellExtension, {}};
-    if (desktopIs(desktop, {"KDE"}))
-        return {WindowBackend::KWinScript, {}};
-    // Any compositor that offers the wlroots window list, whatever it calls itself.
-    if (offersWlrToplevels)
-        return {WindowBackend::WlrForeignToplevel, {}};
-    if (desktopIs(desktop, {"sway", "Hyprland", "river", "Wayfire", "labwc", "niri", "wlroots"}))
-        return {WindowBackend::None,
-                QStringLiteral("%1 does not tell other programs which window is in front (its wlr foreign toplevel "
-                               "management is missing or turned off): update %1 or turn it on, or log into an X11 "
-                               "session to record windows.")
-                    .arg(desktop.section(u':', 0, 0))};
-    return {WindowBackend::None,
-            QStringLiteral("This Wayland desktop%1 does not tell other programs which window is in front: to record "
-                           "windows, log into an X11 session instead.")
-                .arg(desktop.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(desktop))};
-}
-
-std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session)
+std::unique_ptr<WindowSystem> makeWindowSystem(const DesktopSession &session)
 {
     if (session.type == DesktopSession::Type::X11) {
         const QByteArray display = session.display.toLocal8Bit();
@@ -120,7 +62,7 @@ std::unique_ptr<WindowSystem> createWindowSystem(const DesktopSession &session)
     return std::make_unique<UnavailableWindowSystem>(choice.reason);
 }
 
-std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session)
+std::unique_ptr<IdleSource> makeIdleSource(const DesktopSession &session)
 {
     if (session.type == DesktopSession::Type::X11) {
         const QByteArray display = session.display.toLocal8Bit();
@@ -146,7 +88,7 @@ std::unique_ptr<IdleSource> createIdleSource(const DesktopSession &session)
     return std::make_unique<NoIdleSource>();
 }
 
-std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session)
+std::unique_ptr<PowerEvents> makePowerEvents(const DesktopSession &session)
 {
     ensureDBusMetaTypes();
     const QByteArray display = session.display.toLocal8Bit();
@@ -155,12 +97,12 @@ std::unique_ptr<PowerEvents> createPowerEvents(const DesktopSession &session)
                                                                                         : nullptr);
 }
 
-std::unique_ptr<Notifier> createNotifier() { return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus()); }
+std::unique_ptr<Notifier> makeNotifier() { return std::make_unique<DBusNotifier>(QDBusConnection::sessionBus()); }
 
-std::unique_ptr<SecretStore> createSecretStore() { return std::make_unique<LibsecretStore>(); }
+std::unique_ptr<SecretStore> makeSecretStore() { return std::make_unique<LibsecretStore>(); }
 
-std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, WindowSystem &windows, Notifier &notifier,
-                                               const QString &program)
+std::unique_ptr<SetupSystem> makeSetupSystem(const DesktopSession &session, WindowSystem &windows, Notifier &notifier,
+                                             const QString &program)
 {
     LinuxSetupSystem::Options options = LinuxSetupSystem::Options::forThisProcess(session.desktop);
     if (!program.isEmpty())
@@ -168,12 +110,32 @@ std::unique_ptr<SetupSystem> createSetupSystem(const DesktopSession &session, Wi
     return std::make_unique<LinuxSetupSystem>(windows, notifier, QDBusConnection::sessionBus(), std::move(options));
 }
 
-std::unique_ptr<AppIconSource> createAppIconSource()
+std::unique_ptr<AppIconSource> makeAppIconSource()
 {
     return std::make_unique<DesktopIconSource>(DesktopIconSource::defaultDataDirs());
 }
 
-std::unique_ptr<DesktopProbe> createDesktopProbe(const DesktopSession &session)
+std::unique_ptr<DesktopProbe> makeDesktopProbe(const DesktopSession &session)
 {
     return std::make_unique<LinuxDesktopProbe>(QDBusConnection::sessionBus(), session.display);
+}
+
+} // namespace
+
+// The module's one exported symbol (its link keeps everything else local, so its copies of Kelvora's own code
+// never meet the loading program's).
+extern "C" Q_DECL_EXPORT const DesktopServices *kelvora_desktop_services()
+{
+    static const DesktopServices services{
+        .windowSystem = makeWindowSystem,
+        .idleSource = makeIdleSource,
+        .powerEvents = makePowerEvents,
+        .notifier = makeNotifier,
+        .secretStore = makeSecretStore,
+        .setupSystem = makeSetupSystem,
+        .appIconSource = makeAppIconSource,
+        .desktopProbe = makeDesktopProbe,
+        .displayProblem = LinuxDesktopProbe::displayProblem,
+    };
+    return &services;
 }
