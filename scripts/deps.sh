@@ -10,6 +10,7 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev qt6-httpserver-dev libqt6sql6-sqlite
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtqml-models qt6-svg-dev
   qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtquick-templates qml6-module-qtqml
   libsecret-1-dev zlib1g-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev
   libwayland-dev libwayland-bin
@@ -23,6 +24,8 @@ test_packages=(
   # a real desktop for the tests
   xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
   dex jq procps qml6-module-qttest
+  # the screen-reader tree (AT-SPI) the accessibility test reads
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   # the screenshots' emoji (the update screen's title)
   fonts-noto-color-emoji
   # validating an installation

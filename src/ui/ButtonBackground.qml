@@ -8,7 +8,7 @@ Rectangle {
     property bool pressed: false
     property bool hovered: false
 
-    radius: 16
+    radius: DesignTokens.radiusL
     color: colorFor(false, false)
     states: [
         State {

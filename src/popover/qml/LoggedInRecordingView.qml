@@ -88,7 +88,7 @@ ScreenFrame {
         visible: !view.isActivitiesListVisible
         anchors.horizontalCenter: parent.horizontalCenter
         text: "See Recorded Activities And Choose Manually"
-        icon: "icon-arrow-drop-down"
+        iconName: "icon-arrow-drop-down"
         onClicked: view.activitiesListVisibilityRequested(true)
     }
     // The recorded activities open under the link, across the popover's full width; once opened the list stays

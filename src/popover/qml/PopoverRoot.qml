@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Kelvora.Ui
 import Kelvora.Popover
 
@@ -39,13 +40,20 @@ Item {
         }
     }
 
-    implicitWidth: 500
+    implicitWidth: DesignTokens.popoverWidth
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    // The keys go here when the popover opens: Tab then walks its controls. A new screen takes them back when the
+    // control that had them went with the old one.
+    focus: true
 
     Loader {
         id: loader
         width: parent.width
-        onLoaded: root.wireCommon(item)
+        onLoaded: {
+            root.wireCommon(item)
+            if (!root.Window.activeFocusItem)
+                root.forceActiveFocus()
+        }
         sourceComponent: {
             switch (root.currentState) {
             case Popover.AccessibilityRequired: return accessibility

@@ -37,10 +37,30 @@ Item {
         avatarFrame = a.mapToItem(screen, 0, 0, a.width, a.height)
         isUserMenuVisible = !isUserMenuVisible
     }
+    // The keyboard focus moves into the open menu and back to the avatar when it closes; while it is open the rest
+    // of the screen takes no input, so Tab stays inside the menu. The ring shows only when the keyboard opened it.
+    property bool menuOpenedByKeyboard: false
+    onIsUserMenuVisibleChanged: {
+        if (isUserMenuVisible) {
+            menuOpenedByKeyboard = header.avatar.visualFocus
+            userMenu.firstControl.forceActiveFocus(menuOpenedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        } else {
+            // After the screen behind is enabled again.
+            Qt.callLater(() => header.avatar.forceActiveFocus(screen.menuOpenedByKeyboard ? Qt.TabFocusReason
+                                                                                           : Qt.OtherFocusReason))
+        }
+    }
+    // Escape closes the open menu before anything else sees the key (the window closes on a second Escape).
+    Shortcut {
+        sequence: "Esc"
+        enabled: screen.isUserMenuVisible
+        onActivated: screen.isUserMenuVisible = false
+    }
 
     PopoverShell {
         id: shell
         width: parent.width
+        enabled: !screen.isUserMenuVisible
         TopSection {
             pixelBased: screen.pixelBasedTop
             recording: screen.recordingTop
@@ -82,6 +102,7 @@ Item {
         finalPosition: Qt.point(screen.width - menuWidth - 10, 10)
         isPresented: screen.isUserMenuVisible
         UserMenuView {
+            id: userMenu
             objectName: "userMenu"
             userName: screen.userName
             jobTitle: screen.jobTitle

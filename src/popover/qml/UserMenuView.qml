@@ -13,10 +13,14 @@ Rectangle {
     signal profileSettings()
     signal logOut()
     signal closeApp()
+    // The first control, where the keyboard focus goes when the menu opens.
+    readonly property Item firstControl: closeButton
 
-    width: 250
+    width: DesignTokens.menuWidth
+    Accessible.role: Accessible.PopupMenu
+    Accessible.name: "Account menu"
     height: column.implicitHeight + 24
-    radius: 16
+    radius: DesignTokens.radiusL
     color: DesignTokens.whiteText
     border.width: 1
     border.color: DesignTokens.greyscaleG2
@@ -44,13 +48,13 @@ Rectangle {
             IconOnlyButton {
                 id: closeButton
                 objectName: "userMenuClose"
-                width: 24
-                height: 24
+                width: DesignTokens.smallButtonSize
+                height: DesignTokens.smallButtonSize
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 assetName: "icon-close"
                 color: DesignTokens.mutedText
-                accessibleName: "Close"
+                text: "Close"
                 onClicked: menu.close()
             }
         }
@@ -84,16 +88,23 @@ Rectangle {
                 { icon: "icon-power", title: "Log Out", action: menu.logOut },
                 { icon: "icon-close-app", title: "Close App", action: menu.closeApp },
             ]
-            Rectangle {
+            ButtonBase {
                 id: entry
                 required property var modelData
                 objectName: modelData.title
                 width: parent.width
-                height: 36
-                radius: 8
-                color: entryArea.containsMouse ? DesignTokens.greyscaleG1 : "transparent"
+                height: DesignTokens.rowHeight
+                text: modelData.title
                 Accessible.role: Accessible.MenuItem
-                Accessible.name: entry.modelData.title
+                onClicked: {
+                    menu.close()
+                    entry.modelData.action()
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: DesignTokens.radiusM
+                    color: entry.hovered ? DesignTokens.greyscaleG1 : "transparent"
+                }
                 Row {
                     anchors.left: parent.left
                     anchors.leftMargin: 6
@@ -109,16 +120,6 @@ Rectangle {
                         font: DesignTokens.tight(DesignTokens.bodyMRegular)
                         color: DesignTokens.primaryText
                         anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-                MouseArea {
-                    id: entryArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        menu.close()
-                        entry.modelData.action()
                     }
                 }
             }

@@ -33,6 +33,8 @@ Item {
             root.openLink(url)
     }
 
+    // The keys go here when the window opens: Tab then walks the controls from the close button down.
+    focus: true
     implicitWidth: card.width + 2
     implicitHeight: card.height + 2
 
@@ -89,6 +91,7 @@ Item {
                         font: SetupChecklistStyle.titleFont
                         color: DesignTokens.whiteText
                         Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     SetupBodyText {
                         width: parent.width - parent.leftPadding
@@ -231,6 +234,7 @@ Item {
         PrimaryButton {
             objectName: "accessibilityButton"
             title: root.model.accessibility === "staleSuspected" ? "Fix" : "Allow"
+            Accessible.name: title + " Accessibility"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.performAccessibilityAction()
         }
@@ -240,6 +244,7 @@ Item {
         PrimaryButton {
             objectName: "notificationsButton"
             title: root.model.notifications === "refused" ? "Fix" : "Allow"
+            Accessible.name: title + " Notifications"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.performNotificationAction()
         }
@@ -251,7 +256,7 @@ Item {
             label: "Open at login"
             checked: root.model.isOpenAtLoginOn
             interactive: !root.loginItemNeedsApproval
-            onToggled: on => root.model.setOpenAtLogin(on)
+            onChangeRequested: on => root.model.setOpenAtLogin(on)
         }
     }
     Component {

@@ -38,73 +38,33 @@ Column {
         boundsBehavior: Flickable.StopAtBounds
         model: rows
 
-        delegate: Item {
+        // The keyboard: Up and Down move, Right expands, Left collapses, Space ticks, Return expands or collapses.
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Tree
+        Accessible.name: "Recorded activities"
+        Keys.onRightPressed: list.expandCurrent(true)
+        Keys.onLeftPressed: list.expandCurrent(false)
+        Keys.onReturnPressed: list.expandCurrent(!list.currentRow?.expanded)
+        Keys.onEnterPressed: list.expandCurrent(!list.currentRow?.expanded)
+        Keys.onSpacePressed: {
+            if (list.currentRow?.hasCheckbox)
+                root.toggleSelection(rows.sourceIndex(list.currentIndex))
+        }
+        readonly property ActivityRow currentRow: currentItem as ActivityRow
+        function expandCurrent(expand: bool) {
+            if (currentRow && currentRow.isExpandable && currentRow.expanded !== expand)
+                rows.toggleExpanded(currentIndex)
+        }
+
+        delegate: ActivityRow {
             id: row
             required property int index
-            required property int kind
-            required property string name
-            required property string durationText
-            required property bool hasCheckbox
-            required property int checkState
-            required property bool allSynced
-            required property bool expanded
-            required property string alreadyLoggedText
-            required property bool live
-            required property int depth
-
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-            height: 36
-
-            function toggleExpanded() { rows.toggleExpanded(row.index) }
-            function toggleSelection() { root.toggleSelection(rows.sourceIndex(row.index)) }
-
-            Loader {
-                anchors.fill: parent
-                sourceComponent: row.kind === ActivitiesModel.App ? appRow
-                               : row.kind === ActivitiesModel.Process ? processRow : segmentRow
-            }
-            Component {
-                id: appRow
-                StyledAppGroupRow {
-                    appName: row.name
-                    depth: row.depth
-                    durationText: row.durationText
-                    hasCheckbox: row.hasCheckbox
-                    checkState: row.checkState
-                    isAllSynced: row.allSynced
-                    isExpanded: row.expanded
-                    alreadyLoggedTime: row.alreadyLoggedText
-                    onTapped: row.toggleExpanded()
-                    onCheckboxClicked: row.toggleSelection()
-                }
-            }
-            Component {
-                id: processRow
-                StyledProcessGroupRow {
-                    windowTitle: row.name
-                    depth: row.depth
-                    durationText: row.durationText
-                    hasCheckbox: row.hasCheckbox
-                    checkState: row.checkState
-                    isAllSynced: row.allSynced
-                    isExpanded: row.expanded
-                    onTapped: row.toggleExpanded()
-                    onCheckboxClicked: row.toggleSelection()
-                }
-            }
-            Component {
-                id: segmentRow
-                StyledSegmentRow {
-                    timeRange: row.name
-                    isLiveOpen: row.live
-                    depth: row.depth
-                    durationText: row.durationText
-                    hasCheckbox: row.hasCheckbox
-                    checkState: row.checkState
-                    isAllSynced: row.allSynced
-                    onCheckboxClicked: row.toggleSelection()
-                }
-            }
+            // The current row holds the focus inside the list, so a screen reader follows it.
+            focus: ListView.isCurrentItem
+            isKeyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
+            onTapped: rows.toggleExpanded(row.index)
+            onCheckboxClicked: root.toggleSelection(rows.sourceIndex(row.index))
         }
 
         // A thin bar on the right while there is more to scroll.
@@ -128,32 +88,15 @@ Column {
         opacity: root.isDisabled ? 0.3 : 1
         enabled: !root.isDisabled
 
-        Row {
+        TextLink {
             id: hideLink
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
-            spacing: 2
-            Accessible.role: Accessible.Link
-            Accessible.name: "Hide Activities"
-            Accessible.onPressAction: if (footer.enabled) root.hideActivities()
-            Text {
-                text: "Hide Activities"
-                font: DesignTokens.bodyS
-                color: hideArea.containsMouse ? DesignTokens.whiteText : DesignTokens.whiteTextInactive
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            IconView {
-                width: 20
-                height: 20
-                assetName: "icon-arrow-drop-down"
-                color: DesignTokens.whiteTextInactive
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
-        MouseArea {
-            id: hideArea
-            anchors.fill: hideLink
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            text: "Hide Activities"
+            color: hovered ? DesignTokens.whiteText : DesignTokens.whiteTextInactive
+            font: DesignTokens.bodyS
+            iconName: "icon-arrow-drop-down"
+            iconColor: DesignTokens.whiteTextInactive
+            underlinesOnHover: false
             onClicked: root.hideActivities()
         }
         StartMyDayButton {

@@ -9,11 +9,11 @@ Row {
     ToggleTabButton {
         title: "Week"
         isActive: toggle.mode === "week"
-        onTapped: toggle.mode = "week"
+        onClicked: toggle.mode = "week"
     }
     ToggleTabButton {
         title: "Month"
         isActive: toggle.mode === "month"
-        onTapped: toggle.mode = "month"
+        onClicked: toggle.mode = "month"
     }
 }
