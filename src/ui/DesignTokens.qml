@@ -95,8 +95,8 @@ QtObject {
     readonly property real whiteCardTopStop: 0.44207
     readonly property real whiteCardBottomStop: 0.81459
 
-    // ---- Text styles (the desktop's UI font)
-    function style(size, weight) { return Qt.font({ family: Qt.application.font.family, pixelSize: size, weight: weight }) }
+    // ---- Text styles (the desktop's UI font: a font without a family is the application's)
+    function style(size, weight) { return Qt.font({ pixelSize: size, weight: weight }) }
     readonly property font titleXL: style(18, Font.Bold)
     readonly property font titleL: style(16, Font.DemiBold)
     readonly property font titleLMedium: style(16, Font.Medium)

@@ -19,8 +19,9 @@ ButtonBase {
 
     ButtonBackground {
         anchors.fill: parent
-        colorFor: (pressed, hovered) => DesignTokens.primaryButtonColor(root.backgroundColor, pressed, hovered,
-                                                                           root.isDisabled)
+        restColor: DesignTokens.primaryButtonColor(root.backgroundColor, false, false, root.isDisabled)
+        hoverColor: DesignTokens.primaryButtonColor(root.backgroundColor, false, true, root.isDisabled)
+        pressedColor: DesignTokens.primaryButtonColor(root.backgroundColor, true, false, root.isDisabled)
         pressed: root.pressed
         hovered: root.hovered
     }

@@ -26,8 +26,9 @@ ButtonBase {
 
     ButtonBackground {
         anchors.fill: parent
-        colorFor: (pressed, hovered) => DesignTokens.startMyDayButtonColor(root.baseColor, pressed, hovered,
-                                                                              root.isDisabled)
+        restColor: DesignTokens.startMyDayButtonColor(root.baseColor, false, false, root.isDisabled)
+        hoverColor: DesignTokens.startMyDayButtonColor(root.baseColor, false, true, root.isDisabled)
+        pressedColor: DesignTokens.startMyDayButtonColor(root.baseColor, true, false, root.isDisabled)
         pressed: root.pressed
         hovered: root.hovered
     }

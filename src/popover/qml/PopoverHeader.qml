@@ -12,6 +12,7 @@ Item {
     property bool showsStartMyDay: false
     // The avatar, so that the screen can grow the user menu out of its frame.
     readonly property Item avatar: avatarButton
+    readonly property bool avatarHasKeyboardFocus: avatarButton.visualFocus
     signal startMyDay()
     signal homePressed()
     signal userPressed()

@@ -41,13 +41,14 @@ Item {
     // of the screen takes no input, so Tab stays inside the menu. The ring shows only when the keyboard opened it.
     property bool menuOpenedByKeyboard: false
     onIsUserMenuVisibleChanged: {
+        const reason = () => menuOpenedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason
         if (isUserMenuVisible) {
-            menuOpenedByKeyboard = header.avatar.visualFocus
-            userMenu.firstControl.forceActiveFocus(menuOpenedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+            menuOpenedByKeyboard = header.avatarHasKeyboardFocus
+            userMenu.firstControl.forceActiveFocus(reason())
+            shell.enabled = false
         } else {
-            // After the screen behind is enabled again.
-            Qt.callLater(() => header.avatar.forceActiveFocus(screen.menuOpenedByKeyboard ? Qt.TabFocusReason
-                                                                                           : Qt.OtherFocusReason))
+            shell.enabled = true
+            header.avatar.forceActiveFocus(reason())
         }
     }
     // Escape closes the open menu before anything else sees the key (the window closes on a second Escape).
@@ -60,7 +61,6 @@ Item {
     PopoverShell {
         id: shell
         width: parent.width
-        enabled: !screen.isUserMenuVisible
         TopSection {
             pixelBased: screen.pixelBasedTop
             recording: screen.recordingTop

@@ -78,7 +78,8 @@ Item {
                 Image {
                     width: 34.4858
                     height: 50
-                    sourceSize: Qt.size(70, 100)
+                    sourceSize.width: 70
+                    sourceSize.height: 100
                     source: "qrc:/kelvora/assets/setup-kelvora-symbol.svg"
                     Accessible.ignored: true
                 }
@@ -220,55 +221,46 @@ Item {
         border.color: SetupChecklistStyle.border
     }
 
-    Component {
-        id: signInButton
+    // The rows' controls and extras; each row shows the one its state asks for.
+    readonly property list<Item> rowItems: [
         PrimaryButton {
+            id: signInButton
             objectName: "signInButton"
             title: "Sign In"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.signIn()
-        }
-    }
-    Component {
-        id: accessibilityButton
+        },
         PrimaryButton {
+            id: accessibilityButton
             objectName: "accessibilityButton"
             title: root.model.accessibility === "staleSuspected" ? "Fix" : "Allow"
             Accessible.name: title + " Accessibility"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.performAccessibilityAction()
-        }
-    }
-    Component {
-        id: notificationsButton
+        },
         PrimaryButton {
+            id: notificationsButton
             objectName: "notificationsButton"
             title: root.model.notifications === "refused" ? "Fix" : "Allow"
             Accessible.name: title + " Notifications"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.performNotificationAction()
-        }
-    }
-    Component {
-        id: loginItemSwitch
+        },
         SetupChecklistSwitch {
+            id: loginItemSwitch
             objectName: "loginItemSwitch"
             label: "Open at login"
             checked: root.model.isOpenAtLoginOn
             interactive: !root.loginItemNeedsApproval
             onChangeRequested: on => root.model.setOpenAtLogin(on)
-        }
-    }
-    Component {
-        id: accessibilityReason
+        },
         SetupBodyText {
+            id: accessibilityReason
             topPadding: 4 + extraLeading / 2
             plain: root.model.accessibilityReason
-        }
-    }
-    Component {
-        id: loginItemExtra
+        },
         SetupBodyText {
+            id: loginItemExtra
             objectName: "loginItemExtra"
             topPadding: 10 + extraLeading / 2
             plain: root.loginItemNeedsApproval ? "It’s turned off in your desktop’s background apps settings. "
@@ -277,5 +269,5 @@ Item {
             url: SetupChecklistStyle.loginItemsActionURL
             onLinkActivated: link => root.activateLink(link)
         }
-    }
+    ]
 }

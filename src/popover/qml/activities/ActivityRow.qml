@@ -93,7 +93,8 @@ Item {
             visible: row.iconSource !== ""
             width: DesignTokens.iconM
             height: DesignTokens.iconM
-            sourceSize: Qt.size(2 * DesignTokens.iconM, 2 * DesignTokens.iconM)
+            sourceSize.width: 2 * DesignTokens.iconM
+            sourceSize.height: 2 * DesignTokens.iconM
             source: row.iconSource
             asynchronous: true
             anchors.verticalCenter: parent.verticalCenter

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kelvora.Ui
 import Kelvora.Popover
@@ -42,18 +43,19 @@ Column {
         activeFocusOnTab: true
         Accessible.role: Accessible.Tree
         Accessible.name: "Recorded activities"
-        Keys.onRightPressed: list.expandCurrent(true)
-        Keys.onLeftPressed: list.expandCurrent(false)
-        Keys.onReturnPressed: list.expandCurrent(!list.currentRow?.expanded)
-        Keys.onEnterPressed: list.expandCurrent(!list.currentRow?.expanded)
-        Keys.onSpacePressed: {
-            if (list.currentRow?.hasCheckbox)
-                root.toggleSelection(rows.sourceIndex(list.currentIndex))
+        Keys.onRightPressed: expand(currentItem, true)
+        Keys.onLeftPressed: expand(currentItem, false)
+        Keys.onReturnPressed: expand(currentItem, undefined)
+        Keys.onEnterPressed: expand(currentItem, undefined)
+        Keys.onSpacePressed: tick(currentItem)
+        // row: an ActivityRow; expanded: what it should become (undefined: the other state).
+        function expand(row, expanded) {
+            if (row && row.isExpandable && row.expanded !== expanded)
+                rows.toggleExpanded(row.index)
         }
-        readonly property ActivityRow currentRow: currentItem as ActivityRow
-        function expandCurrent(expand: bool) {
-            if (currentRow && currentRow.isExpandable && currentRow.expanded !== expand)
-                rows.toggleExpanded(currentIndex)
+        function tick(row) {
+            if (row && row.hasCheckbox)
+                root.toggleSelection(rows.sourceIndex(row.index))
         }
 
         delegate: ActivityRow {

@@ -37,16 +37,17 @@ ButtonBase {
     Repeater {
         model: pill.isCurrent ? 9 : 0
         Rectangle {
+            id: glow
             required property int index
             readonly property real spread: index + 1
-            x: -spread
-            y: -spread
-            width: pill.width + 2 * spread
-            height: pill.height + 2 * spread
-            radius: 4 + spread
+            x: -glow.spread
+            y: -glow.spread
+            width: (glow.parent?.width ?? 0) + 2 * glow.spread
+            height: (glow.parent?.height ?? 0) + 2 * glow.spread
+            radius: DesignTokens.radiusS + glow.spread
             color: "transparent"
             border.width: 1
-            border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, 0.3 * Math.pow(1 - index / 9, 2))
+            border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, 0.3 * Math.pow(1 - glow.index / 9, 2))
         }
     }
     Rectangle {
