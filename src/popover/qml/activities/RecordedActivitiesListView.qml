@@ -27,6 +27,7 @@ Column {
 
     ListView {
         id: list
+        objectName: "activitiesList"
         width: parent.width
         height: Math.min(400, contentHeight + topMargin + bottomMargin)
         topMargin: 16
@@ -43,6 +44,8 @@ Column {
         activeFocusOnTab: true
         Accessible.role: Accessible.Tree
         Accessible.name: "Recorded activities"
+        // Rows that came after the list was made leave it without a current row: the first one becomes it.
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
         Keys.onRightPressed: expand(currentItem, true)
         Keys.onLeftPressed: expand(currentItem, false)
         Keys.onReturnPressed: expand(currentItem, undefined)
@@ -92,6 +95,7 @@ Column {
 
         TextLink {
             id: hideLink
+            objectName: "hideActivitiesLink"
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             text: "Hide Activities"
             color: hovered ? DesignTokens.whiteText : DesignTokens.whiteTextInactive
@@ -103,6 +107,7 @@ Column {
         }
         StartMyDayButton {
             id: button
+            objectName: "logSelectedButton"
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             customText: root.logButtonText !== "" ? root.logButtonText : "Log Selected"
             customIcon: root.logButtonIcon !== "" ? root.logButtonIcon : "icon-backup"

@@ -7,11 +7,13 @@ Row {
     spacing: 4
 
     ToggleTabButton {
+        objectName: "weekTab"
         title: "Week"
         isActive: toggle.mode === "week"
         onClicked: toggle.mode = "week"
     }
     ToggleTabButton {
+        objectName: "monthTab"
         title: "Month"
         isActive: toggle.mode === "month"
         onClicked: toggle.mode = "month"
