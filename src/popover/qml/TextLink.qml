@@ -14,7 +14,6 @@ ButtonBase {
     implicitWidth: row.implicitWidth
     implicitHeight: Math.max(row.implicitHeight, DesignTokens.iconM)
     focusRadius: DesignTokens.radiusS
-    Accessible.role: Accessible.Link
 
     Row {
         id: row

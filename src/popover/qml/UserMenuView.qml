@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Kelvora.Ui
 
 // The user menu's card: who is signed in, the version, and four entries. Choosing an entry closes the menu first.
@@ -89,18 +90,26 @@ Rectangle {
                 { icon: "icon-power", title: "Log Out", action: menu.logOut },
                 { icon: "icon-close-app", title: "Close App", action: menu.closeApp },
             ]
-            ButtonBase {
+            // A menu item to a screen reader, pressed there as with Space or Return here.
+            T.MenuItem {
                 id: entry
                 required property var modelData
                 objectName: modelData.title
                 width: parent.width
                 height: DesignTokens.rowHeight
                 text: modelData.title
-                Accessible.role: Accessible.MenuItem
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                // Menu items get no press action of their own from Qt.
+                Accessible.onPressAction: entry.clicked()
+                Keys.onReturnPressed: entry.clicked()
+                Keys.onEnterPressed: entry.clicked()
                 onClicked: {
                     menu.close()
                     entry.modelData.action()
                 }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                FocusRing { visible: entry.visualFocus }
                 Rectangle {
                     anchors.fill: parent
                     radius: DesignTokens.radiusM

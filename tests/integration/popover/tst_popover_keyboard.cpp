@@ -3,35 +3,14 @@
 // Space, Escape closes the user menu before the popover.
 #include "popover_rig.h"
 
-#include "kelvora_ui.h"
+#include "popover_window.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace PopoverTest;
 
-void qml_register_types_Kelvora_Popover();
-
 namespace {
-
-// Closes on an Escape nobody inside took, as the tray's popover window does.
-class PopoverWindow final : public QQuickWindow
-{
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        QQuickWindow::keyPressEvent(event);
-        if (event->key() == Qt::Key_Escape) {
-            event->accept();
-            hide();
-        }
-    }
-};
 
 LivePopoverViewModel::Options quick()
 {
@@ -48,7 +27,6 @@ class TestPopoverKeyboard : public QObject
 
     ServiceTest::DevService m_dev;
     std::unique_ptr<Rig> m_rig;
-    std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<PopoverWindow> m_window;
     QQuickItem *m_root = nullptr;
 
@@ -56,18 +34,9 @@ class TestPopoverKeyboard : public QObject
 
     void show()
     {
-        LivePopoverViewModel &vm = rig().make(quick());
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/qt/qml/Kelvora/Popover/PopoverRoot.qml"_s));
-        m_root = qobject_cast<QQuickItem *>(
-            component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&vm)}}));
-        QVERIFY2(m_root, qPrintable(component.errorString()));
         m_window = std::make_unique<PopoverWindow>();
-        m_root->setParent(m_window.get());
-        m_root->setParentItem(m_window->contentItem());
-        m_window->resize(500, 900);
-        m_window->show();
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_root = m_window->show(rig().make(quick()));
+        QVERIFY(m_root);
         rig().settle();
     }
 
@@ -127,16 +96,12 @@ private Q_SLOTS:
         QVERIFY(m_dev.reset());
         m_rig = std::make_unique<Rig>();
         rig().tokens.token = m_dev.issueToken();
-        m_engine = std::make_unique<QQmlEngine>();
-        KelvoraUi::prepareEngine(*m_engine);
-        qml_register_types_Kelvora_Popover();
     }
 
     void cleanup()
     {
         m_window.reset();
         m_root = nullptr;
-        m_engine.reset();
         m_rig.reset();
     }
 

@@ -32,7 +32,6 @@ Rectangle {
                 focusPolicy: modelData === 0 ? Qt.NoFocus : Qt.StrongFocus
                 focusRadius: DesignTokens.radiusS
                 text: modelData < 0 ? "Previous month" : modelData > 0 ? "Next month" : title.text
-                Accessible.role: modelData === 0 ? Accessible.StaticText : Accessible.Button
                 // Quick clicks through the months are clicks, not a double click.
                 onClicked: part.move()
                 onDoubleClicked: part.move()
