@@ -5,7 +5,7 @@ import Kelvora.Ui
 
 // The user menu's card: who is signed in, the version, and four entries. Choosing an entry closes the menu first.
 Rectangle {
-    id: menu
+    id: view
     property string userName
     property string jobTitle
     property string userEmail
@@ -43,7 +43,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 6
                 elide: Text.ElideRight
-                text: menu.userName
+                text: view.userName
                 font: DesignTokens.tight(DesignTokens.titleLMedium)
                 color: DesignTokens.primaryText
             }
@@ -57,11 +57,11 @@ Rectangle {
                 assetName: "icon-close"
                 color: DesignTokens.mutedText
                 text: "Close"
-                onClicked: menu.close()
+                onClicked: view.close()
             }
         }
         Repeater {
-            model: [menu.jobTitle, menu.userEmail]
+            model: [view.jobTitle, view.userEmail]
             Text {
                 required property string modelData
                 visible: modelData !== ""
@@ -77,7 +77,7 @@ Rectangle {
             leftPadding: 6
             topPadding: 2
             bottomPadding: 6
-            text: "Kelvora App v." + menu.appVersion
+            text: "Kelvora App v." + view.appVersion
             font: DesignTokens.bodyXXSRegular
             color: DesignTokens.extraMutedText
         }
@@ -85,10 +85,10 @@ Rectangle {
         Item { width: 1; height: 4 }
         Repeater {
             model: [
-                { icon: "icon-home-menu", title: "Go To Dashboard", action: menu.dashboard },
-                { icon: "icon-settings", title: "Profile Settings", action: menu.profileSettings },
-                { icon: "icon-power", title: "Log Out", action: menu.logOut },
-                { icon: "icon-close-app", title: "Close App", action: menu.closeApp },
+                { icon: "icon-home-menu", title: "Go To Dashboard", action: view.dashboard },
+                { icon: "icon-settings", title: "Profile Settings", action: view.profileSettings },
+                { icon: "icon-power", title: "Log Out", action: view.logOut },
+                { icon: "icon-close-app", title: "Close App", action: view.closeApp },
             ]
             // A menu item to a screen reader, pressed there as with Space or Return here.
             T.MenuItem {
@@ -105,7 +105,7 @@ Rectangle {
                 Keys.onReturnPressed: entry.clicked()
                 Keys.onEnterPressed: entry.clicked()
                 onClicked: {
-                    menu.close()
+                    view.close()
                     entry.modelData.action()
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -5,6 +5,7 @@
 
 #include "popover_window.h"
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -81,6 +82,17 @@ class TestPopoverKeyboard : public QObject
         return m_root->findChild<QQuickItem *>(QLatin1StringView(name));
     }
     [[nodiscard]] QObject *screen() const { return m_root->property("screen").value<QObject *>(); }
+    // Waits until the user menu is open and has grown out of the avatar.
+    void menuOpened()
+    {
+        QTRY_VERIFY(screen()->property("isUserMenuVisible").toBool());
+        QQuickItem *menu = nullptr;
+        for (QQuickItem *item : m_root->findChildren<QQuickItem *>())
+            if (QByteArray(item->metaObject()->className()).startsWith("MaterialMenuTransition"))
+                menu = item;
+        QVERIFY(menu);
+        QTRY_COMPARE(menu->property("progress").toReal(), 1.0);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -157,13 +169,8 @@ private Q_SLOTS:
         // The menu takes the focus; Escape closes it and gives the focus back, a second Escape closes the popover.
         QVERIFY(tabTo(u"avatar"_s));
         key(Qt::Key_Return);
-        QTRY_VERIFY(screen()->property("isUserMenuVisible").toBool());
+        menuOpened();
         QCOMPARE(focused(), u"userMenuClose"_s);
-        QQuickItem *menu = nullptr;
-        for (QQuickItem *item : m_root->findChildren<QQuickItem *>())
-            if (QByteArray(item->metaObject()->className()).startsWith("MaterialMenuTransition"))
-                menu = item;
-        QTRY_COMPARE(menu->property("progress").toReal(), 1.0);   // it has grown out of the avatar
         QCOMPARE(tabRound({u"userMenuClose"_s, u"Go To Dashboard"_s, u"Log Out"_s, u"startMyDayButton"_s}),
                  QStringList({u"Go To Dashboard"_s, u"Log Out"_s, u"userMenuClose"_s}));   // Tab stays inside
         key(Qt::Key_Escape);
@@ -189,6 +196,16 @@ private Q_SLOTS:
         QVERIFY(tabTo(u"activitiesList"_s));
         key(Qt::Key_Backtab);
         QCOMPARE(focused(), u"logEverythingButton"_s);
+
+        // A menu entry chosen with Return closes the menu and does its work.
+        QVERIFY(tabTo(u"avatar"_s));
+        key(Qt::Key_Return);
+        menuOpened();
+        QSignalSpy dashboard(screen(), SIGNAL(dashboard()));
+        QVERIFY(tabTo(u"Go To Dashboard"_s));
+        key(Qt::Key_Return);
+        QVERIFY(!screen()->property("isUserMenuVisible").toBool());
+        QCOMPARE(dashboard.size(), 1);
     }
 };
 
