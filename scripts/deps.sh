@@ -10,6 +10,7 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev qt6-httpserver-dev libqt6sql6-sqlite
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtqml-models qt6-svg-dev
   qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtquick-templates qml6-module-qtqml
   libsecret-1-dev zlib1g-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev
   libwayland-dev libwayland-bin
@@ -27,12 +28,14 @@ test_packages=(
   dex jq procps qml6-module-qttest
   # the wall clock set under the running program (libfaketime)
   faketime
+  # the screen-reader tree (AT-SPI) the accessibility test reads
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   # the screenshots' emoji (the update screen's title)
   fonts-noto-color-emoji
   # validating an installation
   appstream man-db
   # real headless Wayland desktops for the Wayland capture tests: wlroots, GNOME Shell, KWin; a GTK window
-  sway foot swaylock gnome-shell mutter kwin-wayland python3-gi gir1.2-gtk-3.0
+  sway foot swaylock gnome-shell mutter kwin-wayland gir1.2-gtk-3.0
 )
 
 packages=("${run_packages[@]}")

@@ -47,8 +47,29 @@ QtObject {
     readonly property color checkboxBorder: Qt.rgba(1, 1, 1, 0.5)
     readonly property color checkboxBorderHover: Qt.rgba(1, 1, 1, 0.7)
 
+    // The keyboard focus ring: a light blue that stands out on the dark panel and on the white cards alike.
+    readonly property color focusRing: rgb(56, 189, 248)
+
     // A colour at a fraction of its own opacity.
     function withOpacity(c, opacity) { return Qt.rgba(c.r, c.g, c.b, c.a * opacity) }
+
+    // ---- Geometry: the sizes more than one screen or control uses.
+    readonly property real popoverWidth: 500
+    readonly property real screenPadding: 15      // the screens' left and right margin
+    readonly property real controlHeight: 40      // buttons, and the icon-only buttons' square
+    readonly property real rowHeight: 36          // activity rows and menu entries
+    readonly property real avatarSize: 30
+    readonly property real smallButtonSize: 24    // close buttons inside cards and banners
+    readonly property real iconXS: 10             // checkmarks and chevrons inside small boxes
+    readonly property real iconS: 16              // checkboxes, expand arrows, the recording dot
+    readonly property real iconM: 20              // icons next to text
+    readonly property real iconL: 40              // a card's illustration
+    readonly property real radiusS: 4             // date pills, checkboxes, bars
+    readonly property real radiusM: 8             // rows, menu entries, hover fills
+    readonly property real radiusL: 16            // the panel, cards and buttons
+    readonly property real focusRingWidth: 2
+    readonly property real focusRingGap: 2        // between a control and its focus ring
+    readonly property real menuWidth: 250
 
     // ---- Shadows: apply with a DropShadow (Qt5Compat.GraphicalEffects) as the item's layer effect.
     readonly property color headerShadowColor: Qt.rgba(0, 0, 0, 0.25)
@@ -75,8 +96,8 @@ QtObject {
     readonly property real whiteCardTopStop: 0.44207
     readonly property real whiteCardBottomStop: 0.81459
 
-    // ---- Text styles (the desktop's UI font)
-    function style(size, weight) { return Qt.font({ family: Qt.application.font.family, pixelSize: size, weight: weight }) }
+    // ---- Text styles (the desktop's UI font: a font without a family is the application's)
+    function style(size, weight) { return Qt.font({ pixelSize: size, weight: weight }) }
     readonly property font titleXL: style(18, Font.Bold)
     readonly property font titleL: style(16, Font.DemiBold)
     readonly property font titleLMedium: style(16, Font.Medium)

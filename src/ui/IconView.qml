@@ -15,7 +15,8 @@ Item {
         anchors.fill: parent
         // The tint travels in the address: every colour is drawn once and then cached.
         source: root.name === "" ? "" : "image://icon/" + root.name + "/" + root.color.toString().substring(1)
-        sourceSize: Qt.size(Math.ceil(width), Math.ceil(height))
+        sourceSize.width: Math.ceil(width)
+        sourceSize.height: Math.ceil(height)
         fillMode: Image.PreserveAspectFit
         smooth: true
     }

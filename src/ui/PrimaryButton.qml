@@ -1,30 +1,29 @@
 import QtQuick
 
 // A full-width button 40 high: an icon and a title, or a turning icon while loading.
-Item {
+ButtonBase {
     id: root
     property string title
-    property string icon
+    property string iconName
     property bool isLoading: false
     property bool isDisabled: false
     property var backgroundColor: undefined   // undefined: the standard blue
-    signal clicked()
 
     readonly property color contentColor: isDisabled ? DesignTokens.buttonDisabledContent : DesignTokens.whiteText
 
-    implicitHeight: 40
+    text: title
+    implicitHeight: DesignTokens.controlHeight
     implicitWidth: content.implicitWidth + 32
-
-    Accessible.role: Accessible.Button
-    Accessible.name: title
-    Accessible.onPressAction: if (area.enabled) root.clicked()
+    enabled: !isDisabled && !isLoading
+    focusRadius: DesignTokens.radiusL
 
     ButtonBackground {
         anchors.fill: parent
-        colorFor: (pressed, hovered) => DesignTokens.primaryButtonColor(root.backgroundColor, pressed, hovered,
-                                                                           root.isDisabled)
-        pressed: area.pressed
-        hovered: area.containsMouse
+        restColor: DesignTokens.primaryButtonColor(root.backgroundColor, false, false, root.isDisabled)
+        hoverColor: DesignTokens.primaryButtonColor(root.backgroundColor, false, true, root.isDisabled)
+        pressedColor: DesignTokens.primaryButtonColor(root.backgroundColor, true, false, root.isDisabled)
+        pressed: root.pressed
+        hovered: root.hovered
     }
     Row {
         id: content
@@ -38,8 +37,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
         }
         IconView {
-            visible: !root.isLoading && root.icon !== ""
-            assetName: root.icon
+            visible: !root.isLoading && root.iconName !== ""
+            assetName: root.iconName
             color: root.contentColor
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -50,13 +49,5 @@ Item {
             color: root.contentColor
             anchors.verticalCenter: parent.verticalCenter
         }
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        enabled: !root.isDisabled && !root.isLoading
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
     }
 }

@@ -2,7 +2,7 @@ import QtQuick
 
 // Start or pause the day: green "Start My Day" with a play icon, red "Pause" while recording; callers may replace
 // text, icon and colour. 40 high, padded 10 by 15, or full width.
-Item {
+ButtonBase {
     id: root
     property bool isDisabled: false
     property bool isRecording: false
@@ -11,7 +11,6 @@ Item {
     property var customBackgroundColor: undefined
     property bool isFullWidth: false
     property bool isSpinning: false
-    signal clicked()
 
     readonly property string label: customText !== "" ? customText : isRecording ? "Pause" : "Start My Day"
     readonly property string iconName: customIcon !== "" ? customIcon : isRecording ? "icon-pause" : "icon-play"
@@ -19,19 +18,19 @@ Item {
                                        : isRecording ? DesignTokens.pauseButton : DesignTokens.startButton
     readonly property color contentColor: isDisabled ? DesignTokens.buttonDisabledContent : DesignTokens.whiteText
 
-    implicitHeight: 40
+    text: label
+    implicitHeight: DesignTokens.controlHeight
     implicitWidth: content.implicitWidth + 30
-
-    Accessible.role: Accessible.Button
-    Accessible.name: label
-    Accessible.onPressAction: if (area.enabled) root.clicked()
+    enabled: !isDisabled
+    focusRadius: DesignTokens.radiusL
 
     ButtonBackground {
         anchors.fill: parent
-        colorFor: (pressed, hovered) => DesignTokens.startMyDayButtonColor(root.baseColor, pressed, hovered,
-                                                                              root.isDisabled)
-        pressed: area.pressed
-        hovered: area.containsMouse
+        restColor: DesignTokens.startMyDayButtonColor(root.baseColor, false, false, root.isDisabled)
+        hoverColor: DesignTokens.startMyDayButtonColor(root.baseColor, false, true, root.isDisabled)
+        pressedColor: DesignTokens.startMyDayButtonColor(root.baseColor, true, false, root.isDisabled)
+        pressed: root.pressed
+        hovered: root.hovered
     }
     Row {
         id: content
@@ -49,13 +48,5 @@ Item {
             color: root.contentColor
             anchors.verticalCenter: parent.verticalCenter
         }
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        enabled: !root.isDisabled
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
     }
 }

@@ -46,7 +46,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             assetName: "icon-close"
             color: DesignTokens.mutedText
-            accessibleName: "Dismiss"
+            text: "Dismiss"
             onClicked: banner.dismiss()
         }
     }

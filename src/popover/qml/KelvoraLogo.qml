@@ -5,7 +5,8 @@ Image {
     source: "qrc:/kelvora/assets/kelvora-logo.svg"
     width: 70.44
     height: 20
-    sourceSize: Qt.size(Math.ceil(width * 2), Math.ceil(height * 2))
+    sourceSize.width: Math.ceil(width * 2)
+    sourceSize.height: Math.ceil(height * 2)
     fillMode: Image.PreserveAspectFit
     smooth: true
     Accessible.role: Accessible.Graphic

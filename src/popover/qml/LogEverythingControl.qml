@@ -49,7 +49,7 @@ Item {
         anchors.fill: parent
         isDisabled: control.mode === "disabled"
         backgroundColor: DesignTokens.accentGreen
-        icon: "icon-backup"
+        iconName: "icon-backup"
         title: ScreenRules.logEverythingTitle(control.hasLoggedSegments)
         onClicked: control.backup()
     }

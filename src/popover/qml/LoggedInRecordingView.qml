@@ -98,7 +98,7 @@ ScreenFrame {
         visible: !view.isActivitiesListVisible
         anchors.horizontalCenter: parent.horizontalCenter
         text: "See Recorded Activities And Choose Manually"
-        icon: "icon-arrow-drop-down"
+        iconName: "icon-arrow-drop-down"
         onClicked: view.activitiesListVisibilityRequested(true)
     }
     // The recorded activities open under the link, across the popover's full width; once opened the list stays
@@ -109,7 +109,8 @@ ScreenFrame {
         property bool everShown: false
         x: -15
         width: parent.width + 30
-        height: view.isActivitiesListVisible && activitiesList.item ? activitiesList.item.implicitHeight : 0
+        height: view.isActivitiesListVisible && activitiesList.item
+                ? (activitiesList.item as Item).implicitHeight : 0
         visible: height > 0
         clip: true
         Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
@@ -118,18 +119,20 @@ ScreenFrame {
             id: activitiesList
             width: parent.width
             active: view.isActivitiesListVisible || activitiesSlot.everShown
-            onLoaded: activitiesSlot.everShown = true
-            sourceComponent: RecordedActivitiesListView {
-                readonly property bool sendingSelection: view.loggingSource === Popover.SelectedButton
-                model: view.activities
-                maximumHeight: view.listRoom
-                isDisabled: view.loggingSource !== Popover.None || view.selectedCount === 0
-                logButtonText: sendingSelection ? "Sending to your dashboard" : ""
-                logButtonIcon: sendingSelection ? "icon-cached" : ""
-                isLogButtonSpinning: sendingSelection
-                onToggleSelection: index => view.toggleSelection(index)
-                onHideActivities: view.activitiesListVisibilityRequested(false)
-                onLogSelected: view.logSelectedSegments()
+            sourceComponent: RecordedActivitiesListView { model: null }   // given in onLoaded
+            onLoaded: wire(item)
+            function wire(list) {
+                activitiesSlot.everShown = true
+                const sendingSelection = () => view.loggingSource === Popover.SelectedButton
+                list.model = Qt.binding(() => view.activities)
+                list.maximumHeight = Qt.binding(() => view.listRoom)
+                list.isDisabled = Qt.binding(() => view.loggingSource !== Popover.None || view.selectedCount === 0)
+                list.logButtonText = Qt.binding(() => sendingSelection() ? "Sending to your dashboard" : "")
+                list.logButtonIcon = Qt.binding(() => sendingSelection() ? "icon-cached" : "")
+                list.isLogButtonSpinning = Qt.binding(sendingSelection)
+                list.toggleSelection.connect(index => view.toggleSelection(index))
+                list.hideActivities.connect(() => view.activitiesListVisibilityRequested(false))
+                list.logSelected.connect(() => view.logSelectedSegments())
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvora.Ui
+import Kelvora.Popover
 
 // The day's time on a white card: the total, the bar of logged and pending time against the working day, the
 // legend, then whatever the screen adds (the log-everything control, the error banner).
@@ -28,6 +29,8 @@ WhiteCard {
             objectName: "totalText"
             textFormat: Text.StyledText
             text: "Total: " + ScreenRules.styledDuration(card.totalSeconds, DesignTokens.extraMutedText)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Total: " + Durations.spoken(ScreenRules.formatDuration(card.totalSeconds))
             font: DesignTokens.tight(DesignTokens.titleXL)
             color: DesignTokens.primaryText
         }
@@ -35,6 +38,8 @@ WhiteCard {
             anchors.right: parent.right
             anchors.baseline: totalText.baseline
             text: ScreenRules.workingDayLabel(card.workingDayHours)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Working day: " + Durations.spoken(text)
             font: DesignTokens.bodyXS
             color: DesignTokens.mutedText
         }
@@ -70,17 +75,22 @@ WhiteCard {
                 { label: "Pending: ", opacity: 0.5, seconds: () => card.pendingSeconds },
             ]
             Row {
+                id: entry
                 required property var modelData
+                readonly property string label: modelData.label + ScreenRules.formatDuration(modelData.seconds())
                 spacing: 6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: entry.modelData.label + Durations.spoken(ScreenRules.formatDuration(
+                                                                            entry.modelData.seconds()))
                 Rectangle {
                     width: 8
                     height: 8
-                    radius: 4
+                    radius: DesignTokens.radiusS
                     anchors.verticalCenter: parent.verticalCenter
-                    color: DesignTokens.withOpacity(DesignTokens.accentGreen, modelData.opacity)
+                    color: DesignTokens.withOpacity(DesignTokens.accentGreen, entry.modelData.opacity)
                 }
                 Text {
-                    text: modelData.label + ScreenRules.formatDuration(modelData.seconds())
+                    text: entry.label
                     font: DesignTokens.bodyXS
                     color: DesignTokens.mutedText
                     anchors.verticalCenter: parent.verticalCenter

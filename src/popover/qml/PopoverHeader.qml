@@ -12,12 +12,16 @@ Item {
     property bool showsStartMyDay: false
     // The avatar, so that the screen can grow the user menu out of its frame.
     readonly property Item avatar: avatarButton
+    readonly property bool avatarHasKeyboardFocus: avatarButton.visualFocus
     signal startMyDay()
     signal homePressed()
     signal userPressed()
 
-    width: parent ? parent.width : 500
+    width: parent ? parent.width : DesignTokens.popoverWidth
     implicitHeight: 70
+    // The header's row reads as a tool bar.
+    Accessible.role: Accessible.ToolBar
+    Accessible.name: "Kelvora"
 
     layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.effect: DropShadow {
@@ -30,7 +34,7 @@ Item {
 
     Row {
         anchors.left: parent.left
-        anchors.leftMargin: 15
+        anchors.leftMargin: DesignTokens.screenPadding
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
         KelvoraLogo { anchors.verticalCenter: parent.verticalCenter }
@@ -40,12 +44,14 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             IconView {
-                width: 16
-                height: 16
+                width: DesignTokens.iconS
+                height: DesignTokens.iconS
                 assetName: "icon-recording"
                 color: DesignTokens.pauseButton
                 anchors.verticalCenter: parent.verticalCenter
             }
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Recording"
             Text {
                 text: "REC"
                 font: DesignTokens.tight(DesignTokens.bodyXXSSemibold)
@@ -56,7 +62,7 @@ Item {
     }
     Row {
         anchors.right: parent.right
-        anchors.rightMargin: 15
+        anchors.rightMargin: DesignTokens.screenPadding
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6
         StartMyDayButton {
@@ -70,32 +76,26 @@ Item {
             objectName: "homeButton"
             assetName: AppIcon.home.assetName
             systemName: AppIcon.home.systemName
-            accessibleName: "Go To Dashboard"
+            text: "Go To Dashboard"
             anchors.verticalCenter: parent.verticalCenter
             onClicked: header.homePressed()
         }
-        Item {
+        ButtonBase {
             id: avatarButton
             objectName: "avatar"
             visible: header.isLoggedIn
-            width: 30
-            height: 30
+            width: DesignTokens.avatarSize
+            height: DesignTokens.avatarSize
             anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.Button
-            Accessible.name: header.userEmail !== "" ? header.userEmail : "Account"
-            Accessible.onPressAction: header.userPressed()
+            focusRadius: DesignTokens.avatarSize / 2
+            text: header.userEmail !== "" ? header.userEmail : "Account"
+            Accessible.description: "Opens the account menu"
+            onClicked: header.userPressed()
             IconView {
                 anchors.fill: parent
                 assetName: AppIcon.accountCircle.assetName
                 systemName: AppIcon.accountCircle.systemName
-                opacity: avatarArea.containsMouse ? 0.85 : 1
-            }
-            MouseArea {
-                id: avatarArea
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: header.userPressed()
+                opacity: avatarButton.hovered ? 0.85 : 1
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Kelvora.Ui
 import Kelvora.Popover
 
@@ -36,18 +37,26 @@ Item {
     Connections {
         target: root.viewModel
         function onLoggingFinished(success, count) {
-            if (success && count > 0 && root.screen && root.screen.noteLogSucceeded)
-                root.screen.noteLogSucceeded()
+            if (success && count > 0)
+                root.noteLogSucceeded(root.screen)
         }
     }
 
-    implicitWidth: 500
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitWidth: DesignTokens.popoverWidth
+    implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
+    // The keys go here when the popover opens: Tab then walks its controls. A new screen takes them back when the
+    // control that had them went with the old one.
+    focus: true
 
     Loader {
         id: loader
         width: parent.width
-        onLoaded: root.wireCommon(item)
+        onLoaded: {
+            root.wireCommon(item)
+            root.wire(item)
+            if (!root.Window.activeFocusItem)
+                root.forceActiveFocus()
+        }
         sourceComponent: {
             switch (root.currentState) {
             case Popover.AccessibilityRequired: return accessibility
@@ -65,74 +74,15 @@ Item {
         }
     }
 
-    Component {
-        id: notLoggedIn
-        NotLoggedInView {
-            keyringNotice: root.account?.keyringNotice ?? ""
-            signInAddress: root.account?.signInAddress ?? ""
-            onLogin: root.actions?.login()
-            onSignup: root.actions?.signup()
-        }
-    }
-    Component {
-        id: accessibility
-        AccessibilityPermissionsView {
-            onEnableAccessibility: root.actions?.openSetupChecklist()
-            onWhatWeTrack: root.actions?.openDataStorageHelp()
-        }
-    }
-    Component {
-        id: update
-        UpdateAvailableView {
-            installedBuild: root.account?.buildNumber ?? ""
-            newVersion: root.account?.latestVersion ?? ""
-            releaseNotes: root.account?.updateReleaseNotes ?? ""
-            isRequired: root.account?.isUpdateRequired ?? false
-            onDownloadUpdate: root.actions?.downloadUpdate()
-            onLater: root.actions?.dismissUpdate()
-        }
-    }
-    Component {
-        id: idle
-        LoggedInIdleView {
-            calendarLoggedData: root.calendarData
-            calendarRevision: root.calendarRevision
-            selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
-            saveError: root.viewModel?.saveError ?? ""
-            errorMessage: root.logging?.errorMessage ?? ""
-            liveStatus: root.account?.realtimeStatus ?? ""
-            onDismissError: root.actions?.dismissError()
-            onStartMyDay: root.actions?.startRecording()
-            onCalendarDateTapped: day => root.actions?.selectDate(day)
-        }
-    }
-    Component {
-        id: recording
-        RecordingScreen {}
-    }
-    Component {
-        id: userMenuPreview
-        RecordingScreen { isUserMenuVisible: true }
-    }
-    Component {
-        id: activitiesPreview
-        RecordingScreen { isActivitiesListVisible: true }
-    }
-    Component {
-        id: logging
-        LoggingProcessesView {
-            calendarLoggedData: root.calendarData
-            calendarRevision: root.calendarRevision
-            selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
-            liveTotalSeconds: root.totals?.totalSeconds
-            liveLoggedSeconds: root.totals?.loggedSeconds
-            livePendingSeconds: root.totals?.pendingSeconds
-            liveWorkingDayHours: root.totals?.workingDayHours
-            isCurrentlyRecording: root.viewModel?.isRecording ?? false
-            onPause: root.actions?.stopRecording()
-            onCalendarDateTapped: day => root.actions?.selectDate(day)
-        }
-    }
+    // The screens. Their values and signals meet the view model in wire() once a screen is made.
+    Component { id: notLoggedIn; NotLoggedInView {} }
+    Component { id: accessibility; AccessibilityPermissionsView {} }
+    Component { id: update; UpdateAvailableView {} }
+    Component { id: idle; LoggedInIdleView {} }
+    Component { id: recording; LoggedInRecordingView {} }
+    Component { id: userMenuPreview; LoggedInRecordingView { isUserMenuVisible: true } }
+    Component { id: activitiesPreview; LoggedInRecordingView { isActivitiesListVisible: true } }
+    Component { id: logging; LoggingProcessesView {} }
     Component {
         id: emptyState
         PlaceholderView { title: "Empty State"; description: "No data to display" }
@@ -144,6 +94,86 @@ Item {
     Component {
         id: syncing
         PlaceholderView { title: "Syncing"; description: "Syncing data with server" }
+    }
+
+    // The calendar every signed-in screen shows.
+    function wireCalendar(screen) {
+        screen.calendarLoggedData = Qt.binding(() => root.calendarData)
+        screen.calendarRevision = Qt.binding(() => root.calendarRevision)
+        screen.selectedCalendarDate = Qt.binding(() => root.calendar?.selectedDate ?? new Date())
+        screen.calendarDateTapped.connect(day => root.actions?.selectDate(day))
+    }
+    // The day's three figures.
+    function wireTotals(screen) {
+        screen.liveTotalSeconds = Qt.binding(() => root.totals?.totalSeconds)
+        screen.liveLoggedSeconds = Qt.binding(() => root.totals?.loggedSeconds)
+        screen.livePendingSeconds = Qt.binding(() => root.totals?.pendingSeconds)
+        screen.liveWorkingDayHours = Qt.binding(() => root.totals?.workingDayHours)
+        screen.isCurrentlyRecording = Qt.binding(() => root.viewModel?.isRecording ?? false)
+    }
+    function wire(screen) {
+        switch (loader.sourceComponent) {
+        case notLoggedIn:
+            screen.keyringNotice = Qt.binding(() => root.account?.keyringNotice ?? "")
+            screen.signInAddress = Qt.binding(() => root.account?.signInAddress ?? "")
+            screen.login.connect(() => root.actions?.login())
+            screen.signup.connect(() => root.actions?.signup())
+            break
+        case accessibility:
+            screen.enableAccessibility.connect(() => root.actions?.openSetupChecklist())
+            screen.whatWeTrack.connect(() => root.actions?.openDataStorageHelp())
+            break
+        case update:
+            screen.installedBuild = Qt.binding(() => root.account?.buildNumber ?? "")
+            screen.newVersion = Qt.binding(() => root.account?.latestVersion ?? "")
+            screen.releaseNotes = Qt.binding(() => root.account?.updateReleaseNotes ?? "")
+            screen.isRequired = Qt.binding(() => root.account?.isUpdateRequired ?? false)
+            screen.downloadUpdate.connect(() => root.actions?.downloadUpdate())
+            screen.later.connect(() => root.actions?.dismissUpdate())
+            break
+        case idle:
+            wireCalendar(screen)
+            screen.saveError = Qt.binding(() => root.viewModel?.saveError ?? "")
+            screen.errorMessage = Qt.binding(() => root.logging?.errorMessage ?? "")
+            screen.liveStatus = Qt.binding(() => root.account?.realtimeStatus ?? "")
+            screen.dismissError.connect(() => root.actions?.dismissError())
+            screen.startMyDay.connect(() => root.actions?.startRecording())
+            break
+        case logging:
+            wireCalendar(screen)
+            wireTotals(screen)
+            screen.pause.connect(() => root.actions?.stopRecording())
+            break
+        case recording:
+        case userMenuPreview:
+        case activitiesPreview:
+            wireCalendar(screen)
+            wireTotals(screen)
+            screen.activities = Qt.binding(() => root.activities?.appGroups ?? null)
+            screen.selectedCount = Qt.binding(() => root.activities?.selectedCount ?? 0)
+            screen.hasLoggedSegments = Qt.binding(() => root.logging?.hasLoggedSegments ?? false)
+            screen.loggingSource = Qt.binding(() => root.logging?.loggingSource ?? Popover.None)
+            screen.errorMessage = Qt.binding(() => root.logging?.errorMessage ?? "")
+            screen.saveError = Qt.binding(() => root.viewModel?.saveError ?? "")
+            screen.liveStatus = Qt.binding(() => root.account?.realtimeStatus ?? "")
+            if (loader.sourceComponent !== activitiesPreview)   // the preview opens the list from the start
+                screen.isActivitiesListVisible = Qt.binding(() => root.activities?.isActivitiesListVisible ?? false)
+            screen.activitiesListVisibilityRequested.connect(visible => {
+                if (root.actions)
+                    root.actions.activities.isActivitiesListVisible = visible
+            })
+            screen.pause.connect(() => root.actions?.toggleRecording())
+            screen.backup.connect(() => root.actions?.logAllSegments())
+            screen.logSelectedSegments.connect(() => root.actions?.logSelectedSegments())
+            screen.dismissError.connect(() => root.actions?.dismissError())
+            screen.toggleSelection.connect(index => root.actions?.toggleSelection(index))
+            break
+        }
+    }
+
+    function noteLogSucceeded(screen) {
+        if (screen.noteLogSucceeded)   // the day screen says so for a few seconds
+            screen.noteLogSucceeded()
     }
 
     // What every screen with a header shares: the user's fields, home, and the user menu's four entries.
@@ -163,33 +193,4 @@ Item {
     }
 
     readonly property var calendarData: day => root.calendar ? root.calendar.calendarDay(day) : ({})
-
-    component RecordingScreen: LoggedInRecordingView {
-        calendarLoggedData: root.calendarData
-        calendarRevision: root.calendarRevision
-        selectedCalendarDate: root.calendar?.selectedDate ?? new Date()
-        activities: root.activities?.appGroups ?? null
-        selectedCount: root.activities?.selectedCount ?? 0
-        liveTotalSeconds: root.totals?.totalSeconds
-        liveLoggedSeconds: root.totals?.loggedSeconds
-        livePendingSeconds: root.totals?.pendingSeconds
-        liveWorkingDayHours: root.totals?.workingDayHours
-        hasLoggedSegments: root.logging?.hasLoggedSegments ?? false
-        isCurrentlyRecording: root.viewModel?.isRecording ?? false
-        loggingSource: root.logging?.loggingSource ?? Popover.None
-        errorMessage: root.logging?.errorMessage ?? ""
-        saveError: root.viewModel?.saveError ?? ""
-        liveStatus: root.account?.realtimeStatus ?? ""
-        isActivitiesListVisible: root.activities?.isActivitiesListVisible ?? false
-        onActivitiesListVisibilityRequested: visible => {
-            if (root.actions)
-                root.actions.activities.isActivitiesListVisible = visible
-        }
-        onPause: root.actions?.toggleRecording()
-        onBackup: root.actions?.logAllSegments()
-        onCalendarDateTapped: day => root.actions?.selectDate(day)
-        onLogSelectedSegments: root.actions?.logSelectedSegments()
-        onDismissError: root.actions?.dismissError()
-        onToggleSelection: index => root.actions?.toggleSelection(index)
-    }
 }

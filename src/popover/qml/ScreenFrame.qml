@@ -42,6 +42,26 @@ Item {
         avatarFrame = a.mapToItem(screen, 0, 0, a.width, a.height)
         isUserMenuVisible = !isUserMenuVisible
     }
+    // The keyboard focus moves into the open menu and back to the avatar when it closes; while it is open the rest
+    // of the screen takes no input, so Tab stays inside the menu. The ring shows only when the keyboard opened it.
+    property bool menuOpenedByKeyboard: false
+    onIsUserMenuVisibleChanged: {
+        const reason = () => menuOpenedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason
+        if (isUserMenuVisible) {
+            menuOpenedByKeyboard = header.avatarHasKeyboardFocus
+            userMenu.firstControl.forceActiveFocus(reason())
+            shell.enabled = false
+        } else {
+            shell.enabled = true
+            header.avatar.forceActiveFocus(reason())
+        }
+    }
+    // Escape closes the open menu before anything else sees the key (the window closes on a second Escape).
+    Shortcut {
+        sequence: "Esc"
+        enabled: screen.isUserMenuVisible
+        onActivated: screen.isUserMenuVisible = false
+    }
 
     Flickable {
         id: scroller
@@ -105,6 +125,7 @@ Item {
         finalPosition: Qt.point(screen.width - menuWidth - 10, 10)
         isPresented: screen.isUserMenuVisible
         UserMenuView {
+            id: userMenu
             objectName: "userMenu"
             userName: screen.userName
             jobTitle: screen.jobTitle

@@ -2,21 +2,18 @@ import QtQuick
 import Kelvora.Ui
 
 // A line of text that acts like a link, with an optional trailing icon.
-Item {
+ButtonBase {
     id: link
-    property string text
-    property string icon
+    property string iconName
     property color color: DesignTokens.whiteText
-    property font font: DesignTokens.tight(DesignTokens.bodyS)
+    property color iconColor: color
+    property bool underlinesOnHover: true
     property real iconRotation: 0
-    signal clicked()
 
+    font: DesignTokens.tight(DesignTokens.bodyS)
     implicitWidth: row.implicitWidth
-    implicitHeight: Math.max(row.implicitHeight, 20)
-
-    Accessible.role: Accessible.Link
-    Accessible.name: text
-    Accessible.onPressAction: link.clicked()
+    implicitHeight: Math.max(row.implicitHeight, DesignTokens.iconM)
+    focusRadius: DesignTokens.radiusS
 
     Row {
         id: row
@@ -28,24 +25,17 @@ Item {
             font.pixelSize: link.font.pixelSize
             font.weight: link.font.weight
             font.letterSpacing: link.font.letterSpacing
-            font.underline: area.containsMouse
+            font.underline: link.underlinesOnHover && link.hovered
             color: link.color
             anchors.verticalCenter: parent.verticalCenter
         }
         IconView {
-            visible: link.icon !== ""
-            assetName: link.icon
-            color: link.color
+            visible: link.iconName !== ""
+            assetName: link.iconName
+            color: link.iconColor
             rotation: link.iconRotation
             anchors.verticalCenter: parent.verticalCenter
             Behavior on rotation { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         }
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: link.clicked()
     }
 }

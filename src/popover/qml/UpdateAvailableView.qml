@@ -64,7 +64,7 @@ ScreenFrame {
             objectName: "downloadButton"
             width: parent.width
             title: "Download New App"
-            icon: "icon-arrow-circle-down"
+            iconName: "icon-arrow-circle-down"
             onClicked: view.downloadUpdate()
         }
         PrimaryButton {

@@ -1,10 +1,12 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
+import QtQuick.Templates as T
 import Kelvora.Ui
 
 // The user menu's card: who is signed in, the version, and four entries. Choosing an entry closes the menu first.
 Rectangle {
-    id: menu
+    id: view
     property string userName
     property string jobTitle
     property string userEmail
@@ -14,10 +16,14 @@ Rectangle {
     signal profileSettings()
     signal logOut()
     signal closeApp()
+    // The first control, where the keyboard focus goes when the menu opens.
+    readonly property Item firstControl: closeButton
 
-    width: 250
+    width: DesignTokens.menuWidth
+    Accessible.role: Accessible.PopupMenu
+    Accessible.name: "Account menu"
     height: column.implicitHeight + 24
-    radius: 16
+    radius: DesignTokens.radiusL
     color: DesignTokens.whiteText
     border.width: 1
     border.color: DesignTokens.greyscaleG2
@@ -38,25 +44,25 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 6
                 elide: Text.ElideRight
-                text: menu.userName
+                text: view.userName
                 font: DesignTokens.tight(DesignTokens.titleLMedium)
                 color: DesignTokens.primaryText
             }
             IconOnlyButton {
                 id: closeButton
                 objectName: "userMenuClose"
-                width: 24
-                height: 24
+                width: DesignTokens.smallButtonSize
+                height: DesignTokens.smallButtonSize
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 assetName: "icon-close"
                 color: DesignTokens.mutedText
-                accessibleName: "Close"
-                onClicked: menu.close()
+                text: "Close"
+                onClicked: view.close()
             }
         }
         Repeater {
-            model: [menu.jobTitle, menu.userEmail]
+            model: [view.jobTitle, view.userEmail]
             Text {
                 required property string modelData
                 visible: modelData !== ""
@@ -72,7 +78,7 @@ Rectangle {
             leftPadding: 6
             topPadding: 2
             bottomPadding: 6
-            text: "Kelvora App v." + menu.appVersion
+            text: "Kelvora App v." + view.appVersion
             font: DesignTokens.bodyXXSRegular
             color: DesignTokens.extraMutedText
         }
@@ -80,22 +86,37 @@ Rectangle {
         Item { width: 1; height: 4 }
         Repeater {
             model: [
-                { icon: "icon-home-menu", title: "Go To Dashboard", action: menu.dashboard },
-                { icon: "icon-settings", title: "Profile Settings", action: menu.profileSettings },
-                { icon: "icon-power", title: "Log Out", action: menu.logOut },
-                { icon: "icon-close-app", title: "Close App", action: menu.closeApp },
+                { icon: "icon-home-menu", title: "Go To Dashboard", action: view.dashboard },
+                { icon: "icon-settings", title: "Profile Settings", action: view.profileSettings },
+                { icon: "icon-power", title: "Log Out", action: view.logOut },
+                { icon: "icon-close-app", title: "Close App", action: view.closeApp },
             ]
-            Rectangle {
+            // A menu item to a screen reader, pressed there as with Space or Return here.
+            T.MenuItem {
                 id: entry
                 required property var modelData
                 objectName: modelData.title
                 width: parent.width
-                height: 36
-                radius: 8
-                // A window hidden under the pointer never hears it leave: only an active window shows hover.
-                color: entryArea.containsMouse && entry.Window.active ? DesignTokens.greyscaleG1 : "transparent"
-                Accessible.role: Accessible.MenuItem
-                Accessible.name: entry.modelData.title
+                height: DesignTokens.rowHeight
+                text: modelData.title
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                // Menu items get no press action of their own from Qt.
+                Accessible.onPressAction: entry.clicked()
+                Keys.onReturnPressed: entry.clicked()
+                Keys.onEnterPressed: entry.clicked()
+                onClicked: {
+                    view.close()
+                    entry.modelData.action()
+                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                FocusRing { visible: entry.visualFocus }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: DesignTokens.radiusM
+                    // A window hidden under the pointer never hears it leave: only an active window shows hover.
+                    color: entry.hovered && entry.Window.active ? DesignTokens.greyscaleG1 : "transparent"
+                }
                 Row {
                     anchors.left: parent.left
                     anchors.leftMargin: 6
@@ -111,16 +132,6 @@ Rectangle {
                         font: DesignTokens.tight(DesignTokens.bodyMRegular)
                         color: DesignTokens.primaryText
                         anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-                MouseArea {
-                    id: entryArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        menu.close()
-                        entry.modelData.action()
                     }
                 }
             }

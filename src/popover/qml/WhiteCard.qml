@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kelvora.Ui
 
@@ -16,21 +17,22 @@ Item {
     Repeater {
         model: 4
         Rectangle {
+            id: ring
             required property int index
             readonly property real spread: index + 1
-            x: -spread
-            y: -spread + DesignTokens.shadowOffsetY
-            width: card.width + 2 * spread
-            height: card.height + 2 * spread
-            radius: 16 + spread
+            x: -ring.spread
+            y: -ring.spread + DesignTokens.shadowOffsetY
+            width: card.width + 2 * ring.spread
+            height: card.height + 2 * ring.spread
+            radius: DesignTokens.radiusL + ring.spread
             color: "transparent"
             border.width: 1
-            border.color: DesignTokens.withOpacity(DesignTokens.cardShadowColor, [0.8, 0.5, 0.3, 0.12][index])
+            border.color: DesignTokens.withOpacity(DesignTokens.cardShadowColor, [0.8, 0.5, 0.3, 0.12][ring.index])
         }
     }
     Rectangle {
         anchors.fill: parent
-        radius: 16
+        radius: DesignTokens.radiusL
         gradient: Gradient {
             GradientStop { position: DesignTokens.whiteCardTopStop; color: DesignTokens.whiteCardTop }
             GradientStop { position: DesignTokens.whiteCardBottomStop; color: DesignTokens.whiteCardBottom }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvora.Ui
 
 // The checklist's body text: 13 regular, muted, lines 20 high with the glyphs centred in each. With `link` set,
 // the words of the link follow the text and activate `url`.
@@ -31,6 +32,22 @@ Text {
     bottomPadding: -extraLeading / 2
 
     FontMetrics { id: metrics; font: body.font }
+
+    // With a link, the text is a stop for Tab: Return or Space follows the link, and a screen reader sees a link
+    // named by its words. (A click gives a text no focus, so a focused text always got it from the keyboard.)
+    readonly property bool hasLink: link !== ""
+    activeFocusOnTab: hasLink
+    Accessible.role: hasLink ? Accessible.Link : Accessible.StaticText
+    Accessible.name: hasLink ? link : plain
+    Accessible.description: hasLink ? plain : ""
+    Accessible.onPressAction: if (body.hasLink) body.linkActivated(body.url)
+    Keys.onReturnPressed: body.linkActivated(body.url)
+    Keys.onEnterPressed: body.linkActivated(body.url)
+    Keys.onSpacePressed: body.linkActivated(body.url)
+    FocusRing {
+        visible: body.activeFocus
+        controlRadius: DesignTokens.radiusS
+    }
 
     HoverHandler {
         enabled: body.link !== ""

@@ -2,31 +2,24 @@ import QtQuick
 import Kelvora.Ui
 
 // The checklist's close button: 40 × 40, a lighter fill under the pointer.
-Rectangle {
+ButtonBase {
     id: button
-    signal clicked()
 
-    implicitWidth: 40
-    implicitHeight: 40
-    radius: 16
-    color: area.containsMouse ? SetupChecklistStyle.closeHoverFill : SetupChecklistStyle.closeFill
-    Behavior on color { ColorAnimation { duration: DesignTokens.hoverDuration; easing.type: Easing.InOutQuad } }
+    text: "Close"
+    implicitWidth: DesignTokens.controlHeight
+    implicitHeight: DesignTokens.controlHeight
+    focusRadius: DesignTokens.radiusL
 
-    Accessible.role: Accessible.Button
-    Accessible.name: "Close"
-    Accessible.onPressAction: button.clicked()
-
+    Rectangle {
+        anchors.fill: parent
+        radius: DesignTokens.radiusL
+        color: button.hovered ? SetupChecklistStyle.closeHoverFill : SetupChecklistStyle.closeFill
+        Behavior on color { ColorAnimation { duration: DesignTokens.hoverDuration; easing.type: Easing.InOutQuad } }
+    }
     IconView {
         anchors.centerIn: parent
-        width: 20
-        height: 20
+        width: DesignTokens.iconM
+        height: DesignTokens.iconM
         assetName: "setup-close"
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
     }
 }

@@ -10,13 +10,15 @@ Rectangle {
     property string title
     property bool isOptional: false
     property string line
-    property Component extra
-    property Component trailing
-    readonly property Item extraItem: extraLoader.item
-    readonly property Item trailingItem: trailingLoader.item
+    // Items the row shows under the line and at its right (null: none); the row places them.
+    property Item extra
+    property Item trailing
+    readonly property Item extraItem: extra
+    readonly property Item trailingItem: trailing
+    onExtraChanged: if (extra) extra.width = Qt.binding(() => extraSlot.width)
 
     implicitWidth: 500
-    implicitHeight: Math.max(group.implicitHeight, trailingLoader.implicitHeight) + 2 * padding
+    implicitHeight: Math.max(group.implicitHeight, trailingSlot.implicitHeight) + 2 * padding
     readonly property real padding: 10
     radius: 14
     color: SetupChecklistStyle.rowColor(tone)
@@ -78,19 +80,23 @@ Rectangle {
                 width: texts.width
                 plain: row.line
             }
-            Loader {
-                id: extraLoader
+            Item {
+                id: extraSlot
                 width: texts.width
-                active: row.extra !== null
-                sourceComponent: row.extra
+                implicitHeight: row.extra ? row.extra.implicitHeight : 0
+                children: row.extra ? [row.extra] : []
             }
         }
     }
-    Loader {
-        id: trailingLoader
+    Item {
+        id: trailingSlot
         anchors.right: parent.right
         anchors.rightMargin: row.padding
         y: row.padding
-        sourceComponent: row.trailing
+        implicitWidth: row.trailing ? row.trailing.implicitWidth : 0
+        implicitHeight: row.trailing ? row.trailing.implicitHeight : 0
+        width: implicitWidth
+        height: implicitHeight
+        children: row.trailing ? [row.trailing] : []
     }
 }

@@ -25,12 +25,12 @@ QtObject {
 
     readonly property real tracking: -0.35
     function font(size, weight) {
-        return Qt.font({ family: Qt.application.font.family, pixelSize: size, weight: weight, letterSpacing: tracking })
+        return Qt.font({ pixelSize: size, weight: weight, letterSpacing: tracking })
     }
     readonly property font titleFont: font(18, Font.DemiBold)
     readonly property font bodyFont: font(13, Font.Normal)
-    readonly property font rowTitleFont: Qt.font({ family: Qt.application.font.family, pixelSize: 14, weight: Font.DemiBold })
-    readonly property font rowTitleRegularFont: Qt.font({ family: Qt.application.font.family, pixelSize: 14, weight: Font.Normal })
+    readonly property font rowTitleFont: Qt.font({ pixelSize: 14, weight: Font.DemiBold })
+    readonly property font rowTitleRegularFont: Qt.font({ pixelSize: 14, weight: Font.Normal })
 
     // Lines set at a wanted height: what the font's own line height lacks of it, never negative.
     function extraLeading(wantedLineHeight, fontLineHeight) { return Math.max(0, wantedLineHeight - fontLineHeight) }

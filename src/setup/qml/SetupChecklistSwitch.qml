@@ -1,23 +1,27 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kelvora.Ui
 
 // The open-at-login switch: a capsule 43 × 24, green when on and black when off, with a white knob of 20 at the
-// end of its state. A click asks for the other value; the value itself follows whoever owns it.
-Item {
+// end of its state. A click (or Space) asks for the other value; the value itself follows whoever owns it.
+T.CheckBox {
     id: toggle
-    property bool checked: false
     property bool interactive: true
     property string label
-    signal toggled(bool on)
+    signal changeRequested(bool on)
 
+    text: label
     implicitWidth: 43
     implicitHeight: 24
-
-    Accessible.role: Accessible.Button
-    Accessible.name: label
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    enabled: interactive
+    // The owner's value decides; a click only asks.
+    nextCheckState: () => checkState
+    onClicked: toggle.changeRequested(!toggle.checked)
     Accessible.description: checked ? "On" : "Off"
-    Accessible.onPressAction: if (toggle.interactive) toggle.toggled(!toggle.checked)
 
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
     Rectangle {
         anchors.fill: parent
         radius: height / 2
@@ -34,10 +38,8 @@ Item {
         color: DesignTokens.whiteText
         Behavior on x { NumberAnimation { duration: SetupChecklistStyle.switchDuration; easing.type: Easing.InOutQuad } }
     }
-    MouseArea {
-        anchors.fill: parent
-        enabled: toggle.interactive
-        cursorShape: Qt.PointingHandCursor
-        onClicked: toggle.toggled(!toggle.checked)
+    FocusRing {
+        visible: toggle.visualFocus
+        controlRadius: toggle.height / 2
     }
 }

@@ -35,6 +35,8 @@ Item {
             root.openLink(url)
     }
 
+    // The keys go here when the window opens: Tab then walks the controls from the close button down.
+    focus: true
     implicitWidth: card.width + 2
     implicitHeight: card.height + 2
 
@@ -87,7 +89,8 @@ Item {
                 Image {
                     width: 34.4858
                     height: 50
-                    sourceSize: Qt.size(70, 100)
+                    sourceSize.width: 70
+                    sourceSize.height: 100
                     source: "qrc:/kelvora/assets/setup-kelvora-symbol.svg"
                     Accessible.ignored: true
                 }
@@ -100,6 +103,7 @@ Item {
                         font: SetupChecklistStyle.titleFont
                         color: DesignTokens.whiteText
                         Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     SetupBodyText {
                         width: parent.width - parent.leftPadding
@@ -236,53 +240,46 @@ Item {
         border.color: SetupChecklistStyle.border
     }
 
-    Component {
-        id: signInButton
+    // The rows' controls and extras; each row shows the one its state asks for.
+    readonly property list<Item> rowItems: [
         PrimaryButton {
+            id: signInButton
             objectName: "signInButton"
             title: "Sign In"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.signIn()
-        }
-    }
-    Component {
-        id: accessibilityButton
+        },
         PrimaryButton {
+            id: accessibilityButton
             objectName: "accessibilityButton"
             title: root.model.accessibility === "staleSuspected" ? "Fix" : "Allow"
+            Accessible.name: title + " Accessibility"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.performAccessibilityAction()
-        }
-    }
-    Component {
-        id: notificationsButton
+        },
         PrimaryButton {
+            id: notificationsButton
             objectName: "notificationsButton"
             title: root.model.notifications === "refused" ? "Fix" : "Allow"
+            Accessible.name: title + " Notifications"
             backgroundColor: SetupChecklistStyle.button
             onClicked: root.model.performNotificationAction()
-        }
-    }
-    Component {
-        id: loginItemSwitch
+        },
         SetupChecklistSwitch {
+            id: loginItemSwitch
             objectName: "loginItemSwitch"
             label: "Open at login"
             checked: root.model.isOpenAtLoginOn
             interactive: !root.loginItemNeedsApproval
-            onToggled: on => root.model.setOpenAtLogin(on)
-        }
-    }
-    Component {
-        id: accessibilityReason
+            onChangeRequested: on => root.model.setOpenAtLogin(on)
+        },
         SetupBodyText {
+            id: accessibilityReason
             topPadding: 4 + extraLeading / 2
             plain: root.model.accessibilityReason
-        }
-    }
-    Component {
-        id: loginItemExtra
+        },
         SetupBodyText {
+            id: loginItemExtra
             objectName: "loginItemExtra"
             topPadding: 10 + extraLeading / 2
             plain: root.loginItemNeedsApproval ? "It’s turned off in your desktop’s background apps settings. "
@@ -291,5 +288,5 @@ Item {
             url: SetupChecklistStyle.loginItemsActionURL
             onLinkActivated: link => root.activateLink(link)
         }
-    }
+    ]
 }

@@ -2,12 +2,8 @@
 // reach the view model's operations (a misnamed operation would only print a warning at the click).
 #include "popover_rig.h"
 
-#include "kelvora_ui.h"
+#include "popover_window.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -15,15 +11,12 @@
 using namespace Qt::StringLiterals;
 using namespace PopoverTest;
 
-void qml_register_types_Kelvora_Popover();
-
 class TestPopoverRoot : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<Rig> m_rig;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<PopoverWindow> m_window;
     QQuickItem *m_root = nullptr;
 
     Rig &rig() { return *m_rig; }
@@ -31,17 +24,9 @@ class TestPopoverRoot : public QObject
     // The root over the rig's view model, shown in a window of its size.
     void show()
     {
-        LivePopoverViewModel &vm = rig().make();
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/qt/qml/Kelvora/Popover/PopoverRoot.qml"_s));
-        m_root = qobject_cast<QQuickItem *>(
-            component.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&vm)}}));
-        QVERIFY2(m_root, qPrintable(component.errorString()));
-        m_window = std::make_unique<QQuickWindow>();
-        m_root->setParent(m_window.get());
-        m_root->setParentItem(m_window->contentItem());
-        m_window->resize(500, 700);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window = std::make_unique<PopoverWindow>();
+        m_root = m_window->show(rig().make(), 700);
+        QVERIFY(m_root);
         rig().settle();
     }
 
@@ -78,16 +63,12 @@ private Q_SLOTS:
     void init()
     {
         m_rig = std::make_unique<Rig>();
-        m_engine = std::make_unique<QQmlEngine>();
-        KelvoraUi::prepareEngine(*m_engine);
-        qml_register_types_Kelvora_Popover();
     }
 
     void cleanup()
     {
         m_window.reset();
         m_root = nullptr;
-        m_engine.reset();
         m_rig.reset();
     }
 

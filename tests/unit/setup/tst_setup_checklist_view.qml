@@ -226,4 +226,45 @@ TestCase {
         const line = findChild(view, "footerText")
         compare(line.height, 20)
     }
+
+    // From the keyboard alone: Tab walks the controls top to bottom, Return and Space press them, a screen reader
+    // hears what each "Allow" allows, and the footer's link is a stop of its own.
+    function test_keyboardWalksAndPressesTheSteps() {
+        const view = makeView({ loginItem: "requiresApproval" })
+        view.forceActiveFocus()
+        const order = []
+        for (let i = 0; i < 12; ++i) {
+            keyClick(Qt.Key_Tab)
+            const item = view.Window.activeFocusItem
+            if (order.indexOf(item) >= 0)
+                break
+            order.push(item)
+        }
+        const names = order.map(item => item.objectName)
+        compare(names, ["closeButton", "signInButton", "accessibilityButton", "notificationsButton", "loginItemExtra",
+                        "footerText"])
+        compare(order[2].Accessible.name, "Allow Accessibility")
+        compare(order[3].Accessible.name, "Allow Notifications")
+        compare(order[5].Accessible.name, "See Privacy & Trust")
+
+        order[1].forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(fixture.signIns(), 1)
+        order[4].forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)   // "Open Background Apps"
+        compare(fixture.openedPanes(), ["loginItems"])
+        order[5].forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(linkSpy.count, 1)
+    }
+
+    function test_spaceFlipsTheSwitch() {
+        const view = makeView({})
+        const toggle = row(view, "loginItem").trailingItem
+        toggle.forceActiveFocus(Qt.TabFocusReason)
+        verify(toggle.visualFocus)
+        keyClick(Qt.Key_Space)
+        compare(fixture.loginItemChanges(), 1)
+        verify(toggle.checked)
+    }
 }

@@ -27,24 +27,22 @@ Item {
             color: DesignTokens.whiteText
             anchors.verticalCenter: parent.verticalCenter
         }
-        IconView {
+        ButtonBase {
             id: close
-            width: 20
-            height: 20
-            assetName: "icon-close-success"
-            opacity: closeArea.containsMouse ? 1 : 0.7
+            objectName: "dismissLogSuccess"
+            width: DesignTokens.iconM
+            height: DesignTokens.iconM
             anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.Button
-            Accessible.name: "Close"
-            MouseArea {
-                id: closeArea
+            text: "Close"
+            focusRadius: DesignTokens.iconM / 2
+            onClicked: {
+                message.isVisible = false
+                message.dismissed()
+            }
+            IconView {
                 anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    message.isVisible = false
-                    message.dismissed()
-                }
+                assetName: "icon-close-success"
+                opacity: close.hovered ? 1 : 0.7
             }
         }
     }

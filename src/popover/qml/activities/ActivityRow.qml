@@ -1,35 +1,66 @@
 import QtQuick
 import Kelvora.Ui
+import Kelvora.Popover
 
-// The layout every activity row shares: indent, tri-state checkbox, expand arrow, optional icon, title, duration and
-// optional pill, on a background tinted when logged, ticked or hovered. Tapping the row reports tapped(); the
-// checkbox reports checkboxClicked().
+// One row of the activity tree, whatever its level: an application (its icon and name, 14), a window (its title,
+// 13) or a recorded stretch ("HH:mm → HH:mm", with its running duration while it is being recorded). Indent,
+// tri-state checkbox, expand arrow, title, duration and the pending-time pill, on a background tinted when logged,
+// ticked or hovered. Its values are the list model's roles. Tapping the row reports tapped(); the checkbox reports
+// checkboxClicked(). To a screen reader it is a tree item that says all of it in one sentence.
 Item {
     id: row
-    property int depth: 0
-    property string title
-    property font titleFont: DesignTokens.bodyS
-    property string durationText
-    property bool showsDuration: true
-    property bool hasCheckbox: false
-    property int checkState: Qt.Unchecked
-    property bool isAllSynced: false
-    property bool isExpandable: false
-    property bool isExpanded: false
-    property string iconSource
-    property string alreadyLoggedTime
+    required property int kind
+    required property string name
+    required property string durationText
+    required property bool hasCheckbox
+    required property int checkState
+    required property bool allSynced
+    required property bool expanded
+    required property string alreadyLoggedText
+    required property bool live
+    required property int depth
+    readonly property bool isApp: kind === ActivitiesModel.App
+    readonly property bool isExpandable: kind !== ActivitiesModel.Segment
+    readonly property bool showsDuration: kind !== ActivitiesModel.Segment || live
+    readonly property string iconSource: isApp && name !== "" ? "image://appicon/" + encodeURIComponent(name) : ""
+    // Only applications carry the pending-time pill.
+    readonly property string pendingText: isApp ? alreadyLoggedText : ""
     readonly property bool hovered: area.containsMouse
+    // The list's current row while the list has the keyboard focus.
+    property bool isKeyboardCurrent: false
     signal tapped()
     signal checkboxClicked()
 
-    implicitHeight: 36
+    implicitHeight: DesignTokens.rowHeight
+
+    Accessible.role: Accessible.TreeItem
+    Accessible.name: {
+        const parts = [name.replace(" → ", " to ")]
+        if (showsDuration)
+            parts.push(Durations.spoken(durationText))
+        if (pendingText !== "")
+            parts.push(Durations.spoken(pendingText) + " pending")
+        if (live)
+            parts.push("recording")
+        if (hasCheckbox)
+            parts.push(checkState === Qt.Checked ? "selected"
+                       : checkState === Qt.PartiallyChecked ? "partly selected" : "not selected")
+        else if (allSynced)
+            parts.push("logged")
+        if (isExpandable)
+            parts.push(expanded ? "expanded" : "collapsed")
+        return parts.join(", ")
+    }
+    Accessible.onPressAction: if (row.isExpandable) row.tapped()
+    Accessible.onToggleAction: if (row.hasCheckbox) row.checkboxClicked()
 
     Rectangle {
         anchors.fill: parent
-        radius: 8
-        color: row.isAllSynced ? DesignTokens.activityRowLogged
+        radius: DesignTokens.radiusM
+        color: row.allSynced ? DesignTokens.activityRowLogged
              : row.hovered || row.checkState !== Qt.Unchecked ? DesignTokens.activityRowHover : "transparent"
     }
+    FocusRing { visible: row.isKeyboardCurrent }
     MouseArea {
         id: area
         anchors.fill: parent
@@ -42,26 +73,28 @@ Item {
         spacing: 8
         // The slots keep the columns lined up when a row has no checkbox or arrow.
         Item {
-            width: 16
-            height: 16
+            width: DesignTokens.iconS
+            height: DesignTokens.iconS
             anchors.verticalCenter: parent.verticalCenter
             ActivityCheckbox {
                 visible: row.hasCheckbox
                 isChecked: row.checkState === Qt.Checked
                 isIndeterminate: row.checkState === Qt.PartiallyChecked
+                text: "Select " + row.name.replace(" → ", " to ")
                 onClicked: row.checkboxClicked()
             }
         }
         ActivityExpandArrow {
             visible: row.isExpandable
-            isExpanded: row.isExpanded
+            isExpanded: row.expanded
             anchors.verticalCenter: parent.verticalCenter
         }
         Image {
             visible: row.iconSource !== ""
-            width: 20
-            height: 20
-            sourceSize: Qt.size(40, 40)
+            width: DesignTokens.iconM
+            height: DesignTokens.iconM
+            sourceSize.width: 2 * DesignTokens.iconM
+            sourceSize.height: 2 * DesignTokens.iconM
             source: row.iconSource
             asynchronous: true
             anchors.verticalCenter: parent.verticalCenter
@@ -70,13 +103,14 @@ Item {
     Text {
         anchors {
             left: parent.left
-            leftMargin: 8 + 24 * row.depth + 16 + 8 + (row.isExpandable ? 24 : 0) + (row.iconSource !== "" ? 28 : 0)
+            leftMargin: 8 + 24 * row.depth + DesignTokens.iconS + 8 + (row.isExpandable ? 24 : 0)
+                        + (row.iconSource !== "" ? 28 : 0)
             right: trailing.left
             rightMargin: 8
             verticalCenter: parent.verticalCenter
         }
-        text: row.title
-        font: row.titleFont
+        text: row.name
+        font: row.isApp ? DesignTokens.bodyMRegular : DesignTokens.bodyS
         color: DesignTokens.whiteText
         elide: Text.ElideRight
     }
@@ -92,8 +126,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
         }
         AlreadyLoggedTimePill {
-            visible: row.alreadyLoggedTime !== ""
-            timeString: row.alreadyLoggedTime
+            visible: row.pendingText !== ""
+            timeString: row.pendingText
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kelvora.Ui
 import Kelvora.Popover
@@ -28,6 +29,7 @@ Column {
 
     ListView {
         id: list
+        objectName: "activitiesList"
         width: parent.width
         height: Math.min(400, contentHeight + topMargin + bottomMargin,
                          Math.max(3 * 40 + topMargin + bottomMargin, root.maximumHeight - footer.height))
@@ -41,73 +43,36 @@ Column {
         boundsBehavior: Flickable.StopAtBounds
         model: rows
 
-        delegate: Item {
+        // The keyboard: Up and Down move, Right expands, Left collapses, Space ticks, Return expands or collapses.
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Tree
+        Accessible.name: "Recorded activities"
+        // Rows that came after the list was made leave it without a current row: the first one becomes it.
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+        Keys.onRightPressed: expand(currentItem, true)
+        Keys.onLeftPressed: expand(currentItem, false)
+        Keys.onReturnPressed: expand(currentItem, undefined)
+        Keys.onEnterPressed: expand(currentItem, undefined)
+        Keys.onSpacePressed: tick(currentItem)
+        // row: an ActivityRow; expanded: what it should become (undefined: the other state).
+        function expand(row, expanded) {
+            if (row && row.isExpandable && row.expanded !== expanded)
+                rows.toggleExpanded(row.index)
+        }
+        function tick(row) {
+            if (row && row.hasCheckbox)
+                root.toggleSelection(rows.sourceIndex(row.index))
+        }
+
+        delegate: ActivityRow {
             id: row
             required property int index
-            required property int kind
-            required property string name
-            required property string durationText
-            required property bool hasCheckbox
-            required property int checkState
-            required property bool allSynced
-            required property bool expanded
-            required property string alreadyLoggedText
-            required property bool live
-            required property int depth
-
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-            height: 36
-
-            function toggleExpanded() { rows.toggleExpanded(row.index) }
-            function toggleSelection() { root.toggleSelection(rows.sourceIndex(row.index)) }
-
-            Loader {
-                anchors.fill: parent
-                sourceComponent: row.kind === ActivitiesModel.App ? appRow
-                               : row.kind === ActivitiesModel.Process ? processRow : segmentRow
-            }
-            Component {
-                id: appRow
-                StyledAppGroupRow {
-                    appName: row.name
-                    depth: row.depth
-                    durationText: row.durationText
-                    hasCheckbox: row.hasCheckbox
-                    checkState: row.checkState
-                    isAllSynced: row.allSynced
-                    isExpanded: row.expanded
-                    alreadyLoggedTime: row.alreadyLoggedText
-                    onTapped: row.toggleExpanded()
-                    onCheckboxClicked: row.toggleSelection()
-                }
-            }
-            Component {
-                id: processRow
-                StyledProcessGroupRow {
-                    windowTitle: row.name
-                    depth: row.depth
-                    durationText: row.durationText
-                    hasCheckbox: row.hasCheckbox
-                    checkState: row.checkState
-                    isAllSynced: row.allSynced
-                    isExpanded: row.expanded
-                    onTapped: row.toggleExpanded()
-                    onCheckboxClicked: row.toggleSelection()
-                }
-            }
-            Component {
-                id: segmentRow
-                StyledSegmentRow {
-                    timeRange: row.name
-                    isLiveOpen: row.live
-                    depth: row.depth
-                    durationText: row.durationText
-                    hasCheckbox: row.hasCheckbox
-                    checkState: row.checkState
-                    isAllSynced: row.allSynced
-                    onCheckboxClicked: row.toggleSelection()
-                }
-            }
+            // The current row holds the focus inside the list, so a screen reader follows it.
+            focus: ListView.isCurrentItem
+            isKeyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
+            onTapped: rows.toggleExpanded(row.index)
+            onCheckboxClicked: root.toggleSelection(rows.sourceIndex(row.index))
         }
 
         // A thin bar on the right while there is more to scroll.
@@ -129,36 +94,21 @@ Column {
         width: parent.width
         height: button.implicitHeight + 16
 
-        Row {
+        TextLink {
             id: hideLink
+            objectName: "hideActivitiesLink"
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
-            spacing: 2
-            Accessible.role: Accessible.Link
-            Accessible.name: "Hide Activities"
-            Accessible.onPressAction: root.hideActivities()
-            Text {
-                text: "Hide Activities"
-                font: DesignTokens.bodyS
-                color: hideArea.containsMouse ? DesignTokens.whiteText : DesignTokens.whiteTextInactive
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            IconView {
-                width: 20
-                height: 20
-                assetName: "icon-arrow-drop-down"
-                color: DesignTokens.whiteTextInactive
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
-        MouseArea {
-            id: hideArea
-            anchors.fill: hideLink
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            text: "Hide Activities"
+            color: hovered ? DesignTokens.whiteText : DesignTokens.whiteTextInactive
+            font: DesignTokens.bodyS
+            iconName: "icon-arrow-drop-down"
+            iconColor: DesignTokens.whiteTextInactive
+            underlinesOnHover: false
             onClicked: root.hideActivities()
         }
         StartMyDayButton {
             id: button
+            objectName: "logSelectedButton"
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             customText: root.logButtonText !== "" ? root.logButtonText : "Log Selected"
             customIcon: root.logButtonIcon !== "" ? root.logButtonIcon : "icon-backup"

@@ -10,7 +10,7 @@ DatePillView {
     property date today: CalendarGrid.today()
     property date selectedDate
 
-    readonly property var entry: (dataRevision, typeof loggedData === "function" ? (loggedData(day) || {}) : {})
+    readonly property var entry: (dataRevision, typeof loggedData === "function" ? (loggedData.call(null, day) || {}) : {})
     readonly property var values: CalendarGrid.pillData(day, today, entry)
 
     date: day

@@ -13,13 +13,12 @@ Column {
     signal dateTapped(date day)
 
     property string calendarMode: "week"
-    property date displayedMonth
+    // The selected date's month until the chevrons move it (their month replaces this binding).
+    property date displayedMonth: selectedDate
     // Re-read with the data, so that a popover left open over midnight moves on.
     readonly property date today: (dataRevision, CalendarGrid.today())
 
     spacing: 12
-
-    Component.onCompleted: displayedMonth = selectedDate   // from here on the chevrons move it
 
     Item {
         width: parent.width
@@ -75,15 +74,17 @@ Column {
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
-            sourceComponent: MonthCalendarView {
-                width: monthLoader.width
-                displayedMonth: section.displayedMonth
-                onDisplayedMonthChanged: section.displayedMonth = displayedMonth
-                selectedDate: section.selectedDate
-                loggedData: section.loggedData
-                dataRevision: section.dataRevision
-                today: section.today
-                onDateTapped: day => section.dateTapped(day)
+            sourceComponent: MonthCalendarView {}
+            onLoaded: wire(item)
+            function wire(month) {
+                month.width = Qt.binding(() => monthLoader.width)
+                month.displayedMonth = Qt.binding(() => section.displayedMonth)
+                month.displayedMonthChanged.connect(() => section.displayedMonth = month.displayedMonth)
+                month.selectedDate = Qt.binding(() => section.selectedDate)
+                month.loggedData = Qt.binding(() => section.loggedData)
+                month.dataRevision = Qt.binding(() => section.dataRevision)
+                month.today = Qt.binding(() => section.today)
+                month.dateTapped.connect(day => section.dateTapped(day))
             }
         }
     }

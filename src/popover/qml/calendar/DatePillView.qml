@@ -5,7 +5,7 @@ import Kelvora.Popover
 
 // One day: its label above the time logged that day, an orange dot while the day has unlogged time, and a bar of
 // that time against the working day. Past and current days can be tapped; future ones cannot.
-Item {
+ButtonBase {
     id: pill
     property date date
     property string dayLabel
@@ -19,30 +19,35 @@ Item {
 
     readonly property bool isCurrent: type === CalendarGrid.Current
     readonly property bool isFuture: type === CalendarGrid.Future
-    readonly property bool hovered: area.containsMouse
 
     implicitWidth: isFixedWidth ? 57 : 52
     implicitHeight: 52
+    // Future days take no clicks, and no keyboard focus either.
+    enabled: !isFuture
+    focusRadius: DesignTokens.radiusS
+    onClicked: pill.tapped(pill.date)
 
-    Accessible.role: Accessible.Button
-    Accessible.name: dayLabel + " " + loggedTimeLabel
-    Accessible.onPressAction: if (!pill.isFuture) pill.tapped(pill.date)
+    Accessible.name: Qt.formatDate(date, "dddd d MMMM") + ", " + Durations.spoken(loggedTimeLabel) + " logged"
+                     + (hasPendingTime ? ", time to log" : "") + (isSelected ? ", selected" : "")
+    Accessible.selectable: true
+    Accessible.selected: isSelected
 
     // The current day's soft glow, radius 9: one-pixel rings fading outwards (drawn by any scene graph backend,
     // shaders or not).
     Repeater {
         model: pill.isCurrent ? 9 : 0
         Rectangle {
+            id: glow
             required property int index
             readonly property real spread: index + 1
-            x: -spread
-            y: -spread
-            width: pill.width + 2 * spread
-            height: pill.height + 2 * spread
-            radius: 4 + spread
+            x: -glow.spread
+            y: -glow.spread
+            width: (glow.parent?.width ?? 0) + 2 * glow.spread
+            height: (glow.parent?.height ?? 0) + 2 * glow.spread
+            radius: DesignTokens.radiusS + glow.spread
             color: "transparent"
             border.width: 1
-            border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, 0.3 * Math.pow(1 - index / 9, 2))
+            border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, 0.3 * Math.pow(1 - glow.index / 9, 2))
         }
     }
     Rectangle {
@@ -113,13 +118,5 @@ Item {
         radius: 2
         color: DesignTokens.accentGreen
         visible: width > 0
-    }
-
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: pill.isFuture ? Qt.ArrowCursor : Qt.PointingHandCursor
-        onClicked: if (!pill.isFuture) pill.tapped(pill.date)
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kelvora.Ui
 import Kelvora.Popover
@@ -51,18 +52,18 @@ Column {
                     required property var modelData
                     width: month.cellWidth
                     height: 52
-                    Loader {
+                    readonly property bool hasDay: modelData !== null && modelData !== undefined
+                    // A blank cell has no pill.
+                    CalendarPill {
                         anchors.fill: parent
-                        active: cell.modelData !== null && cell.modelData !== undefined
-                        sourceComponent: CalendarPill {
-                            day: cell.modelData
-                            dayLabel: String(CalendarGrid.dayOfMonth(cell.modelData))
-                            loggedData: month.loggedData
-                            dataRevision: month.dataRevision
-                            today: month.today
-                            selectedDate: month.selectedDate
-                            onTapped: day => month.dateTapped(day)
-                        }
+                        visible: cell.hasDay
+                        day: cell.hasDay ? cell.modelData : month.displayedMonth
+                        dayLabel: String(CalendarGrid.dayOfMonth(day))
+                        loggedData: month.loggedData
+                        dataRevision: month.dataRevision
+                        today: month.today
+                        selectedDate: month.selectedDate
+                        onTapped: day => month.dateTapped(day)
                     }
                 }
             }

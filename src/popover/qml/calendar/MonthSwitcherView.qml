@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kelvora.Ui
 import Kelvora.Popover
@@ -21,11 +22,19 @@ Rectangle {
         Repeater {
             // The left chevron, the title, the right chevron.
             model: [-1, 0, 1]
-            Item {
+            ButtonBase {
                 id: part
                 required property int modelData
-                width: modelData === 0 ? title.implicitWidth : 20
-                height: 20
+                width: modelData === 0 ? title.implicitWidth : DesignTokens.iconM
+                height: DesignTokens.iconM
+                // The title is no button.
+                enabled: modelData !== 0
+                focusPolicy: modelData === 0 ? Qt.NoFocus : Qt.StrongFocus
+                focusRadius: DesignTokens.radiusS
+                text: modelData < 0 ? "Previous month" : modelData > 0 ? "Next month" : title.text
+                // Quick clicks through the months are clicks, not a double click.
+                onClicked: part.move()
+                onDoubleClicked: part.move()
                 function move() { switcher.monthChosen(CalendarGrid.shiftMonth(switcher.displayedMonth, modelData)) }
                 Text {
                     id: title
@@ -39,18 +48,7 @@ Rectangle {
                     visible: part.modelData !== 0
                     anchors.fill: parent
                     assetName: part.modelData < 0 ? "icon-chevron-left" : "icon-chevron-right"
-                    opacity: chevronArea.pressed ? 0.5 : 1
-                }
-                MouseArea {
-                    id: chevronArea
-                    anchors.fill: parent
-                    enabled: part.modelData !== 0
-                    cursorShape: Qt.PointingHandCursor
-                    Accessible.role: Accessible.Button
-                    Accessible.name: part.modelData < 0 ? "Previous month" : "Next month"
-                    onClicked: part.move()
-                    // Quick clicks through the months are clicks, not a double click.
-                    onDoubleClicked: part.move()
+                    opacity: part.pressed ? 0.5 : 1
                 }
             }
         }

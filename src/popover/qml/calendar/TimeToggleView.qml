@@ -7,13 +7,15 @@ Row {
     spacing: 4
 
     ToggleTabButton {
+        objectName: "weekTab"
         title: "Week"
         isActive: toggle.mode === "week"
-        onTapped: toggle.mode = "week"
+        onClicked: toggle.mode = "week"
     }
     ToggleTabButton {
+        objectName: "monthTab"
         title: "Month"
         isActive: toggle.mode === "month"
-        onTapped: toggle.mode = "month"
+        onClicked: toggle.mode = "month"
     }
 }

@@ -1,25 +1,35 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kelvora.Ui
 
-// One tab of the week/month toggle: its title, outlined while active.
-Rectangle {
+// One tab of the week/month toggle: its title, outlined while active. A tab to a screen reader (checked while
+// active); Tab reaches it, Space or Return picks it.
+T.TabButton {
     id: tab
     property string title
     property bool isActive: false
-    readonly property bool hovered: area.containsMouse
-    signal tapped()
 
+    text: title
+    // The owner's mode decides which tab is active; a click only asks.
+    checkable: false
+    checked: isActive
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
     implicitWidth: label.implicitWidth + 8
     implicitHeight: label.implicitHeight + 8
-    radius: 6
-    color: hovered && !isActive ? DesignTokens.datePillPastBg : "transparent"
-    border.width: isActive ? 1 : 0
-    border.color: DesignTokens.toggleActiveBorder
+    // Tabs get no press action of their own from Qt.
+    Accessible.onPressAction: tab.clicked()
+    Keys.onReturnPressed: tab.clicked()
+    Keys.onEnterPressed: tab.clicked()
 
-    Accessible.role: Accessible.PageTab
-    Accessible.name: title
-    Accessible.onPressAction: tab.tapped()
-
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    Rectangle {
+        anchors.fill: parent
+        radius: 6
+        color: tab.hovered && !tab.isActive ? DesignTokens.datePillPastBg : "transparent"
+        border.width: tab.isActive ? 1 : 0
+        border.color: DesignTokens.toggleActiveBorder
+    }
     Text {
         id: label
         anchors.centerIn: parent
@@ -27,11 +37,8 @@ Rectangle {
         font: DesignTokens.bodyXS
         color: tab.isActive ? DesignTokens.whiteText : DesignTokens.whiteTextInactive
     }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tab.tapped()
+    FocusRing {
+        visible: tab.visualFocus
+        controlRadius: 6
     }
 }

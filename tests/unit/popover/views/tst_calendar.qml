@@ -36,7 +36,7 @@ TestCase {
         const out = []
         const walk = node => {
             for (let i = 0; i < node.children.length; ++i) { const child = node.children[i]
-                if (child.loggedTimeLabel !== undefined && child.dayLabel !== undefined)
+                if (child.loggedTimeLabel !== undefined && child.dayLabel !== undefined && child.visible)
                     out.push(child)
                 walk(child)
             }
@@ -48,10 +48,11 @@ TestCase {
         let blanks = 0
         const walk = node => {
             for (let i = 0; i < node.children.length; ++i) { const child = node.children[i]
-                if (child.loggedTimeLabel !== undefined)
-                    continue   // a pill: it has loaders of its own
-                if (child.active === false && child.height === 52)
-                    ++blanks
+                if (child.loggedTimeLabel !== undefined) {
+                    if (!child.visible && child.height === 52)
+                        ++blanks   // a blank cell keeps a hidden pill
+                    continue
+                }
                 walk(child)
             }
         }
