@@ -11,7 +11,7 @@ run_packages=(
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtqml-models qt6-svg-dev
   qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qt5compat-graphicaleffects
   libsecret-1-dev zlib1g-dev
-  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev libxcb-sync-dev
   libwayland-dev libwayland-bin
   # run: opening links and settings, registering the desktop entry
   xdg-utils desktop-file-utils

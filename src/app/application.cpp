@@ -244,6 +244,7 @@ void Application::buildServices()
     m_saveFailureNotice = std::make_unique<SaveFailureNotice>(*m_store, *m_notifier);
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
+    m_processTracker->windowPoller().followChangesOf(*m_windows);
     m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
     // Open at login starts `kelvora`, the name people know, not this program in libexec.
     m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier, Programs::commandLine());

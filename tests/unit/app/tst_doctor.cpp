@@ -38,7 +38,7 @@ private Q_SLOTS:
         const auto checks = Doctor::evaluate(healthy());
         for (const DoctorCheck &c : checks)
             QVERIFY2(c.ok && c.whatToDo.isEmpty(), qPrintable(c.name));
-        QCOMPARE(checks.size(), 12);   // one line per thing the person may have to fix
+        QCOMPARE(checks.size(), 13);   // one line per thing the person may have to fix
         QVERIFY(Doctor::format(checks).startsWith(QLatin1String("ok  session: X11 (XFCE)\n")));
     }
 
@@ -106,6 +106,27 @@ private Q_SLOTS:
         facts.autostart = SetupLoginItemState::off;
         const auto checks = Doctor::evaluate(facts);
         QVERIFY(std::all_of(checks.begin(), checks.end(), [](const DoctorCheck &c) { return c.ok; }));
+    }
+
+    void captureModeIsNamed_data()
+    {
+        QTest::addColumn<bool>("windowEvents");
+        QTest::addColumn<bool>("idleEvents");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("events") << true << true << "ok  capture: windows by events, idle by events";
+        QTest::addRow("timers") << false << false
+                                << "ok  capture: windows polled every 2 s, idle sampled every second";
+    }
+
+    void captureModeIsNamed()
+    {
+        QFETCH(bool, windowEvents);
+        QFETCH(bool, idleEvents);
+        QFETCH(QString, line);
+        DoctorFacts facts = healthy();
+        facts.windowEvents = windowEvents;
+        facts.idleEvents = idleEvents;
+        QVERIFY2(Doctor::format(Doctor::evaluate(facts)).split(u'\n').contains(line), qPrintable(line));
     }
 };
 
