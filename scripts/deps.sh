@@ -21,7 +21,7 @@ run_packages=(
 test_packages=(
   libbenchmark-dev
   # a real desktop for the tests
-  xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
+  xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
   dex jq procps qml6-module-qttest
   # the screenshots' emoji (the update screen's title)
   fonts-noto-color-emoji
