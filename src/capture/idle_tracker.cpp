@@ -149,6 +149,7 @@ void IdleTracker::watchNextCrossing()
     m_watching = false;
     disconnect(m_markObserver);
     m_markObserver = {};
+    m_idleSource.unwatch();
     // The sampler is this object's child: a destroyed tracker takes it along and never samples.
     m_idleTimer = kelvoraRepeating(kSampleIntervalSeconds, this, [this](RepeatingTimer *) { checkIdleState(); });
 }
