@@ -309,6 +309,8 @@ void Application::buildShell()
     m_menuBar = std::make_unique<MenuBarController>([this]() -> QQmlEngine & { return engine(); }, std::move(hooks),
                                                     std::move(options));
     connect(m_menuBar.get(), &MenuBarController::fellBackToWindow, this, [this] { m_setupModel->setTrayMissing(true); });
+    // Once the start is over, so that the first open does not load the popover on the click.
+    QTimer::singleShot(std::chrono::seconds(3), m_menuBar.get(), &MenuBarController::preload);
     connect(m_menuBar.get(), &MenuBarController::trayIconCreated, this,
             [this] { m_setupModel->setTrayMissing(false); });
 
