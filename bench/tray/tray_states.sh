@@ -5,7 +5,7 @@
 #   scripts/desktop-session.sh bench/tray/tray_states.sh NAME=COMMAND…
 #   e.g. … tray_states.sh before=/tmp/main/bin/kelvora after=build/bin/kelvora syncthingtray=syncthingtray
 #
-# A COMMAND whose name starts with "kelvora" is signed in (a local token, no service) and set recording.
+# A Kelvora (a COMMAND running bin/kelvora) is signed in to the local stand-in service and set recording.
 # The states, STATE_SECONDS each (default 300), with every program running at once:
 #   present    a window in front, the pointer moved by one pixel every 20 s, nothing else changing
 #   switching  two windows brought to the front in turn every 5 s, the pointer moved every 20 s
@@ -98,33 +98,33 @@ later_opens() {
   printf '%s\n' "${opens[@]}" | grep -v timeout | median
 }
 
+devservice=""
 # Two windows to keep in front and to switch between.
 xmessage -title "Bench window A" -geometry 400x200+50+100 "A" &
 window_a_pid=$!
 xmessage -title "Bench window B" -geometry 400x200+500+100 "B" &
 window_b_pid=$!
-devservice=""
 trap 'for n in "${names[@]}"; do stop "$n"; done; kill $window_a_pid $window_b_pid $devservice 2>/dev/null || true' EXIT
 window_a=$(xdotool search --sync --name '^Bench window A$' | head -n1)
 window_b=$(xdotool search --sync --name '^Bench window B$' | head -n1)
 
-# A Kelvora home is signed in through the keyring the desktop session runs: one token serves them all. Kelvoras
-# talk to the local stand-in of the web service (BUILD_DIR's, default build/), as they would to the real one:
-# connected, not retrying.
-"$root/bench/tray/sign_in.sh" bench-user
-if [ -z "${KELVORA_API_HOST:-}" ]; then
-  "${BUILD_DIR:-$root/build}/bin/kelvora-devservice" --port 0 >"$work/devservice.log" 2>&1 &
-  devservice=$!
-  for _ in $(seq 100); do grep -q '^api=' "$work/devservice.log" && break; sleep 0.05; done
-  for kv in $(head -n1 "$work/devservice.log"); do
-    case $kv in
-      api=*) export KELVORA_API_HOST=${kv#api=} ;;
-      web=*) export KELVORA_WEB_APP_HOST=${kv#web=} ;;
-      realtime=*) export KELVORA_REALTIME_HOST=${kv#realtime=} ;;
-    esac
-  done
-  export KELVORA_PUBLISHABLE_KEY=${KELVORA_PUBLISHABLE_KEY:-local-stand-in}
-fi
+# Kelvoras talk to the local stand-in of the web service (BUILD_DIR's, default build/) as they would to the real
+# one: signed in, live updates connected, nothing retrying. One session token in the desktop session's keyring
+# serves every Kelvora home.
+"${BUILD_DIR:-$root/build}/bin/kelvora-devservice" --port 0 >"$work/devservice.log" 2>&1 &
+devservice=$!
+for _ in $(seq 100); do grep -q '^api=' "$work/devservice.log" && break; sleep 0.05; done
+for kv in $(head -n1 "$work/devservice.log"); do
+  case $kv in
+    api=*) export KELVORA_API_HOST=${kv#api=} ;;
+    web=*) export KELVORA_WEB_APP_HOST=${kv#web=} ;;
+    realtime=*) export KELVORA_REALTIME_HOST=${kv#realtime=} ;;
+  esac
+done
+export KELVORA_PUBLISHABLE_KEY=local-stand-in
+curl -s "$KELVORA_API_HOST/__admin/token" -d '{"email":"bench@example.test"}' | jq -j .token |
+  secret-tool store --label="Kelvora session token" xdg:schema com.kelvora.Token service com.kelvora.production \
+    account AuthToken
 
 echo "== first ever opens (fresh homes) =="
 declare -A cold cold_later

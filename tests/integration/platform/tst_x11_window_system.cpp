@@ -237,6 +237,29 @@ private Q_SLOTS:
         }
     }
 
+    // The server's alarms: at the mark and on input, and never in between.
+    void idleMarksFireOnlyWhenCrossed()
+    {
+        X11IdleSource idle;
+        QVERIFY(idle.canWatch());
+        QSignalSpy crossed(&idle, &IdleSource::markCrossed);
+        QVERIFY(xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("1")}));
+        QElapsedTimer sinceInput;
+        sinceInput.start();
+        QVERIFY(idle.watch(IdleSource::Crossing::reaches, 1.5));
+        QVERIFY(crossed.wait(5000));
+        QVERIFY2(sinceInput.elapsed() >= 1400, qPrintable(QString::number(sinceInput.elapsed())));
+        QVERIFY(idle.secondsSinceLastInput() >= 1.5);
+
+        crossed.clear();
+        QVERIFY(idle.watch(IdleSource::Crossing::dropsBelow, idle.secondsSinceLastInput()));
+        QVERIFY(!crossed.wait(2500));   // no input: nothing
+        QVERIFY(xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"),
+                         QStringLiteral("-1")}));
+        QVERIFY(crossed.wait(3000));
+        QCOMPARE(crossed.size(), 1);
+    }
+
     void idleGrowsAndResetsOnInput()
     {
         X11IdleSource idle;
