@@ -290,9 +290,18 @@ void MenuBarController::preload()
 {
     if (m_window || m_component)
         return;
-    // The type loader reads and compiles the popover's QML off the main thread.
+    // The type loader reads and compiles the popover's QML off the main thread; the window is built from it, hidden,
+    // once it is there.
     m_component = std::make_unique<QQmlComponent>(&m_engine(), m_options.popoverRoot, QQmlComponent::Asynchronous);
     warmFonts();
+    if (!m_component->isLoading()) {
+        ensureWindow();
+        return;
+    }
+    connect(m_component.get(), &QQmlComponent::statusChanged, this, [this] {
+        if (m_component && !m_component->isLoading())
+            QMetaObject::invokeMethod(this, &MenuBarController::ensureWindow, Qt::QueuedConnection);
+    });
 }
 
 void MenuBarController::ensureWindow()

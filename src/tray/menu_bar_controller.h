@@ -72,8 +72,8 @@ public:
 
     void openSetupChecklist();
     void quitApp();
-    // Some seconds after start: the engine and the popover's component, loaded in the background, and the fonts
-    // warmed, so that the first open only builds and shows the window.
+    // Some seconds after start: the engine, the popover's component (loaded in the background) and its window,
+    // built hidden, and the fonts warmed, so that the first open only shows the window.
     void preload();
 
     // Once, after the setup launch sequence.

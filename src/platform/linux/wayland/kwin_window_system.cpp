@@ -150,6 +150,8 @@ void KWinWindowSystem::windowChanged(const QString &desktopFileName, const QStri
         window = ReportedFocus::Window{desktopFileName, resourceClass, caption, qMax<qint64>(0, pid.toLongLong())};
     if (m_focus.report(std::move(window)))
         Q_EMIT applicationActivated();
+    else if (m_focus.takeWindowChange())
+        Q_EMIT focusedWindowChanged();
 }
 
 bool KWinWindowSystem::isTrusted(bool /*prompt: KWin has no permission prompt*/) { return m_loaded; }
