@@ -9,10 +9,10 @@ run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev qt6-httpserver-dev libqt6sql6-sqlite
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtqml-models qt6-svg-dev
-  qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtquick-shapes qml6-module-qtquick-window
   qml6-module-qtquick-templates qml6-module-qtqml
   libsecret-1-dev zlib1g-dev
-  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-screensaver0-dev libxcb-dpms0-dev libxcb-sync-dev
   libwayland-dev libwayland-bin
   # run: opening links and settings, registering the desktop entry
   xdg-utils desktop-file-utils
@@ -24,7 +24,7 @@ run_packages=(
 test_packages=(
   libbenchmark-dev
   # a real desktop for the tests
-  xvfb xauth openbox trayer xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
+  xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils dbus dbus-x11 gnome-keyring libsecret-tools python3-dbusmock
   dex jq procps qml6-module-qttest
   # the wall clock set under the running program (libfaketime)
   faketime

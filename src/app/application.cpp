@@ -268,6 +268,7 @@ void Application::buildServices()
     m_saveFailureNotice = std::make_unique<SaveFailureNotice>(*m_store, *m_notifier);
     m_idleTracker = std::make_unique<IdleTracker>(*m_store, *m_idleSource, *m_power);
     m_processTracker = std::make_unique<ProcessTracker>(*m_store, *auth, *m_windows, *m_idleTracker, m_power.get());
+    m_processTracker->windowPoller().followChangesOf(*m_windows);
     m_popoverAccount = std::make_unique<AuthManagerAccount>(*auth, *m_urlHandler);
     // Open at login starts `kelvora`, the name people know, not this program in libexec.
     m_setupSystem = createSetupSystem(session, *m_windows, *m_notifier, Programs::commandLine());
@@ -334,6 +335,8 @@ void Application::buildShell()
     m_menuBar = std::make_unique<MenuBarController>([this]() -> QQmlEngine & { return engine(); }, std::move(hooks),
                                                     std::move(options));
     connect(m_menuBar.get(), &MenuBarController::fellBackToWindow, this, [this] { m_setupModel->setTrayMissing(true); });
+    // Once the start is over, so that the first open does not load the popover on the click.
+    QTimer::singleShot(std::chrono::seconds(3), m_menuBar.get(), &MenuBarController::preload);
     connect(m_menuBar.get(), &MenuBarController::trayIconCreated, this,
             [this] { m_setupModel->setTrayMissing(false); });
 

@@ -8,6 +8,7 @@
 #include "repeating_timer.h"
 #include "segment_store.h"
 
+#include <QMetaMethod>
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +28,7 @@ void IdleTracker::setThreshold(int seconds)
 {
     m_threshold = seconds;
     m_idleClock.reset();
+    watchNextCrossing();
 }
 
 IdleClock &IdleTracker::idleClock()
@@ -57,14 +59,18 @@ void IdleTracker::startMonitoring()
         return;
     }
     // A second start without a stop would leave a second sampler and double observers behind.
-    if (m_idleTimer)
+    if (isMonitoring())
         return;
     m_sleepObserver = connect(&m_power, &PowerEvents::screensDidSleep, this, &IdleTracker::handleScreensDidSleep);
     m_wakeObserver = connect(&m_power, &PowerEvents::screensDidWake, this, &IdleTracker::handleScreensDidWake);
-    // The sampler is this object's child: a destroyed tracker takes it along and never samples.
-    m_idleTimer = kelvoraRepeating(kSampleIntervalSeconds, this, [this](RepeatingTimer *) { checkIdleState(); });
+    // Nothing between two marks can change the decision, so where the source posts them nothing samples.
+    m_markObserver = connect(&m_idleSource, &IdleSource::markCrossed, this, &IdleTracker::checkIdleState);
+    m_watching = true;
+    watchNextCrossing();
     qCDebug(lcIdleTracker).noquote()
-        << QStringLiteral("Started idle monitoring from the system idle clock (threshold: %1s)").arg(m_threshold);
+        << QStringLiteral("Started idle monitoring from the system idle clock (threshold: %1s, %2)")
+               .arg(m_threshold)
+               .arg(m_watching ? QStringLiteral("by its events") : QStringLiteral("sampled every second"));
 }
 
 void IdleTracker::stopMonitoring()
@@ -75,6 +81,12 @@ void IdleTracker::stopMonitoring()
         disconnect(m_wakeObserver);
     m_sleepObserver = {};
     m_wakeObserver = {};
+    if (m_watching) {
+        disconnect(m_markObserver);
+        m_markObserver = {};
+        m_idleSource.unwatch();
+        m_watching = false;
+    }
     // Deferred: this may run inside a tick of the sampler itself.
     if (m_idleTimer) {
         m_idleTimer->stop();
@@ -88,6 +100,12 @@ void IdleTracker::stopMonitoring()
 
 void IdleTracker::checkIdleState()
 {
+    sample();
+    watchNextCrossing();
+}
+
+void IdleTracker::sample()
+{
     double seconds = systemIdleSeconds();
     // Sources promise finite, non-negative readings; a broken one must not reach the integer conversions below.
     if (!std::isfinite(seconds) || seconds < 0)
@@ -95,7 +113,7 @@ void IdleTracker::checkIdleState()
     seconds = std::min(seconds, kMaxReadingSeconds);
     const qint64 now = Clock::nowMs();
     m_lastActivityTimeMs = now - std::llround(seconds * 1000.0);
-    publishIdleSeconds(static_cast<int>(seconds));
+    m_idleSeconds = static_cast<int>(seconds);
     const IdleClock::Action action = idleClock().observe(seconds, now, m_isIdle);
     switch (action.kind) {
     case IdleClock::Action::Kind::startIdle:
@@ -109,11 +127,38 @@ void IdleTracker::checkIdleState()
     }
 }
 
+void IdleTracker::watchNextCrossing()
+{
+    if (!m_watching)
+        return;
+    bool watching = false;
+    if (!m_isIdle) {
+        watching = m_idleSource.watch(IdleSource::Crossing::reaches, idleClock().threshold());
+    } else {
+        // Idle ends on a reading below the one before: without one, take it now.
+        if (!idleClock().previousIdleSeconds())
+            sample();
+        if (const std::optional<double> previous = idleClock().previousIdleSeconds())
+            watching = m_idleSource.watch(IdleSource::Crossing::dropsBelow, *previous);
+        else
+            watching = m_idleSource.watch(IdleSource::Crossing::reaches, idleClock().threshold());
+    }
+    if (watching)
+        return;
+    // A source that cannot watch (or no longer can, its display gone) is sampled instead.
+    m_watching = false;
+    disconnect(m_markObserver);
+    m_markObserver = {};
+    m_idleSource.unwatch();
+    // The sampler is this object's child: a destroyed tracker takes it along and never samples.
+    m_idleTimer = kelvoraRepeating(kSampleIntervalSeconds, this, [this](RepeatingTimer *) { checkIdleState(); });
+}
+
 void IdleTracker::startIdlePeriod()
 {
     if (m_isIdle)
         return;
-    publishIdle(true, std::nullopt);
+    publishIdle(true);
     m_idleStartTimeMs = m_lastActivityTimeMs;
     Q_EMIT awayStarted();
     // Opened now, not at the last input: the absence before the detection stays in the process segment.
@@ -125,7 +170,8 @@ void IdleTracker::endIdlePeriod()
 {
     if (!m_isIdle)
         return;
-    publishIdle(false, 0);
+    publishIdle(false);
+    m_idleSeconds = 0;
     m_store.closeCurrentSegment();
     if (m_idleStartTimeMs) {
         qCDebug(lcIdleTracker).noquote()
@@ -138,9 +184,14 @@ void IdleTracker::endIdlePeriod()
 void IdleTracker::handleScreensDidSleep()
 {
     qCDebug(lcIdleTracker) << "Screens did sleep";
-    if (!m_isIdle)
+    if (!m_isIdle) {
         startIdlePeriod();
+        // Between marks the last reading is old: the period ends below a reading taken now.
+        if (m_watching)
+            idleClock().resetBaseline();
+    }
     Q_EMIT awayStarted();
+    watchNextCrossing();
 }
 
 void IdleTracker::handleScreensDidWake()
@@ -148,6 +199,7 @@ void IdleTracker::handleScreensDidWake()
     // Waking ends nothing: the next sample only sets a baseline, a later lower one ends the period.
     qCDebug(lcIdleTracker) << "Screens did wake";
     idleClock().resetBaseline();
+    watchNextCrossing();
 }
 
 void IdleTracker::continueIdleAfterMidnight()
@@ -158,27 +210,13 @@ void IdleTracker::continueIdleAfterMidnight()
     qCDebug(lcIdleTracker) << "Continued the idle period into the new day";
 }
 
-void IdleTracker::publishIdle(bool idle, std::optional<int> seconds)
+void IdleTracker::publishIdle(bool idle)
 {
     // The value changes at once, so every guard sees the period that is really running (a stop in the same turn
     // as a screens-asleep event must end that period); observers are told after the current handler returns.
-    if (m_isIdle != idle) {
-        m_isIdle = idle;
-        notifyLater(&IdleTracker::isIdleChanged);
-    }
-    if (seconds)
-        publishIdleSeconds(*seconds);
-}
-
-void IdleTracker::publishIdleSeconds(int seconds)
-{
-    if (m_idleSeconds == seconds)
+    if (m_isIdle == idle)
         return;
-    m_idleSeconds = seconds;
-    notifyLater(&IdleTracker::idleSecondsChanged);
-}
-
-void IdleTracker::notifyLater(void (IdleTracker::*signal)())
-{
-    QMetaObject::invokeMethod(this, [this, signal] { Q_EMIT(this->*signal)(); }, Qt::QueuedConnection);
+    m_isIdle = idle;
+    if (isSignalConnected(QMetaMethod::fromSignal(&IdleTracker::isIdleChanged)))
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT isIdleChanged(); }, Qt::QueuedConnection);
 }

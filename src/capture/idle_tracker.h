@@ -1,8 +1,9 @@
 #pragma once
-// IdleTracker records away-from-keyboard stretches as inactivity segments. While recording it samples the idle
-// clock once a second; when IdleClock says an idle period starts (threshold reached, or the screens went to sleep)
-// it pauses the process tracker and opens an inactivity segment, and when input returns it closes that segment
-// and lets the process tracker capture again.
+// IdleTracker records away-from-keyboard stretches as inactivity segments. While recording it reads the idle
+// clock whenever it crosses the next mark that matters (the threshold, or below the last reading while idle) where
+// the idle source watches it, else once a second; when IdleClock says an idle period starts (threshold reached, or
+// the screens went to sleep) it pauses the process tracker and opens an inactivity segment, and when input returns
+// it closes that segment and lets the process tracker capture again.
 #include "idle_clock.h"
 #include "segment_hierarchy.h"
 
@@ -20,7 +21,6 @@ class IdleTracker : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isIdle READ isIdle NOTIFY isIdleChanged)
-    Q_PROPERTY(int idleSeconds READ idleSeconds NOTIFY idleSecondsChanged)
 
 public:
     static constexpr int kDefaultThreshold = 60;
@@ -43,7 +43,7 @@ public:
 
     void startMonitoring();
     void stopMonitoring();
-    // One sample; the 1-second sampler calls it.
+    // One sample; the 1-second sampler or the idle source's mark calls it.
     void checkIdleState();
     // After the process tracker closed the open segment at midnight: while idle, the new day gets its own
     // inactivity segment.
@@ -51,7 +51,9 @@ public:
 
     [[nodiscard]] bool isIdle() const { return m_isIdle; }
     [[nodiscard]] int idleSeconds() const { return m_idleSeconds; }
-    [[nodiscard]] bool isMonitoring() const { return m_idleTimer != nullptr; }
+    [[nodiscard]] bool isMonitoring() const { return m_idleTimer != nullptr || m_watching; }
+    // Monitoring by the idle source's marks, not by the sampler.
+    [[nodiscard]] bool followsEvents() const { return m_watching; }
     [[nodiscard]] std::optional<double> samplerTolerance() const;
     [[nodiscard]] std::optional<double> samplerIntervalSeconds() const;
     [[nodiscard]] qint64 lastActivityTimeMs() const { return m_lastActivityTimeMs; }
@@ -59,7 +61,6 @@ public:
 
 Q_SIGNALS:
     void isIdleChanged();
-    void idleSecondsChanged();
     // Emitted synchronously, before the inactivity segment opens / after it closed, so window polling pauses and
     // resumes around it (the process tracker listens).
     void awayStarted();
@@ -71,10 +72,12 @@ private:
     void endIdlePeriod();
     void handleScreensDidSleep();
     void handleScreensDidWake();
-    // isIdle and idleSeconds: set at once, announced from a queued call after the current handler returns.
-    void publishIdle(bool idle, std::optional<int> seconds);
-    void publishIdleSeconds(int seconds);
-    void notifyLater(void (IdleTracker::*signal)());
+    // One reading, acted upon.
+    void sample();
+    // Asks the idle source for the next mark that can change the decision.
+    void watchNextCrossing();
+    // isIdle: set at once, announced from a queued call after the current handler returns.
+    void publishIdle(bool idle);
 
     SegmentStore &m_store;
     IdleSource &m_idleSource;
@@ -83,6 +86,8 @@ private:
     bool m_isIdle = false;
     int m_idleSeconds = 0;
     RepeatingTimer *m_idleTimer = nullptr;   // child of the tracker
+    bool m_watching = false;                 // the idle source posts its marks instead
+    QMetaObject::Connection m_markObserver;
     qint64 m_lastActivityTimeMs;
     std::optional<qint64> m_idleStartTimeMs;
     QMetaObject::Connection m_sleepObserver;

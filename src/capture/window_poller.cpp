@@ -1,10 +1,30 @@
 #include "window_poller.h"
 
 #include "repeating_timer.h"
+#include "window_system.h"
+
+#include <utility>
 
 WindowPoller::WindowPoller(std::function<void()> onTick, QObject *parent)
     : QObject(parent), m_onTick(std::move(onTick))
 {
+}
+
+void WindowPoller::followChangesOf(WindowSystem &windows)
+{
+    if (!windows.reportsWindowChanges())
+        return;
+    // Whatever ticks now stops, and resumes the new way.
+    const bool recording = std::exchange(m_isRecording, false);
+    update();
+    m_windows = &windows;
+    connect(&windows, &QObject::destroyed, this, [this] {
+        m_windows = nullptr;
+        m_changes = {};
+        update();
+    });
+    m_isRecording = recording;
+    update();
 }
 
 void WindowPoller::start()
@@ -39,17 +59,28 @@ std::optional<double> WindowPoller::intervalSeconds() const
     return m_timer->intervalSeconds();
 }
 
+void WindowPoller::tick()
+{
+    if (m_onTick)
+        m_onTick();
+}
+
 void WindowPoller::update()
 {
     if (m_isRecording && !m_isAway) {
-        if (m_timer)
+        if (isPolling())
             return;
+        if (m_windows) {
+            m_changes = connect(m_windows, &WindowSystem::focusedWindowChanged, this, &WindowPoller::tick);
+            return;
+        }
         // The timer is the poller's child: a destroyed poller takes it along and never ticks.
-        m_timer = kelvoraRepeating(kIntervalSeconds, this, [this](RepeatingTimer *) {
-            if (m_onTick)
-                m_onTick();
-        });
+        m_timer = kelvoraRepeating(kIntervalSeconds, this, [this](RepeatingTimer *) { tick(); });
         return;
+    }
+    if (m_changes) {
+        disconnect(m_changes);
+        m_changes = {};
     }
     // Deferred: this may run inside a tick of the timer being dropped.
     if (m_timer) {

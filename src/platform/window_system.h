@@ -27,8 +27,13 @@ public:
     // Title of the process's focused window; nullopt when there is none or it cannot be read.
     [[nodiscard]] virtual std::optional<QString> focusedWindowTitle(qint64 processIdentifier) = 0;
     [[nodiscard]] virtual QString backendName() const = 0;   // e.g. "x11", "none"
+    // Whether focusedWindowChanged() is posted for every change of the focused window that is no application
+    // switch; where it is not, titles have to be polled.
+    [[nodiscard]] virtual bool reportsWindowChanges() const { return false; }
 
 Q_SIGNALS:
     // Posted after each application switch (delivered on the main thread).
     void applicationActivated();
+    // Posted when the focused window's title changed or another window of the same application came to the front.
+    void focusedWindowChanged();
 };

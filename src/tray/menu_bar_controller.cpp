@@ -13,7 +13,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -299,11 +301,51 @@ void MenuBarController::closePopover()
         m_window->hide();
 }
 
+namespace {
+// The first text drawn opens the font files and renders its glyphs: the popover's weights and sizes, drawn once.
+void warmFonts()
+{
+    QImage scratch(200, 24, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
+        for (const int size : {12, 14, 16}) {
+            QFont font = QGuiApplication::font();
+            font.setWeight(weight);
+            font.setPixelSize(size);
+            painter.setFont(font);
+            painter.drawText(0, 20, QStringLiteral("Kelvora 0123456789 hms: Tracked Pending"));
+        }
+    }
+}
+} // namespace
+
+void MenuBarController::preload()
+{
+    if (m_window || m_component)
+        return;
+    // The type loader reads and compiles the popover's QML off the main thread; the window is built from it, hidden,
+    // once it is there.
+    m_component = std::make_unique<QQmlComponent>(&m_engine(), m_options.popoverRoot, QQmlComponent::Asynchronous);
+    warmFonts();
+    if (!m_component->isLoading()) {
+        ensureWindow();
+        return;
+    }
+    connect(m_component.get(), &QQmlComponent::statusChanged, this, [this] {
+        if (m_component && !m_component->isLoading())
+            QMetaObject::invokeMethod(this, &MenuBarController::ensureWindow, Qt::QueuedConnection);
+    });
+}
+
 void MenuBarController::ensureWindow()
 {
     if (m_window)
         return;
-    QQmlComponent component(&m_engine(), m_options.popoverRoot);
+    // Not preloaded, or still on its way: load it now.
+    if (!m_component || m_component->isLoading())
+        m_component = std::make_unique<QQmlComponent>(&m_engine(), m_options.popoverRoot);
+    const std::unique_ptr<QQmlComponent> loaded = std::move(m_component);
+    QQmlComponent &component = *loaded;
     // Creating from a component that failed to load crashes in this Qt: look first.
     std::unique_ptr<QObject> object(component.isReady() ? component.createWithInitialProperties(
                                                               {{QStringLiteral("viewModel"),

@@ -14,6 +14,7 @@
 // Everything the controller does to the rest of Kelvora goes through Hooks. Main thread only.
 #include <QColor>
 #include <QElapsedTimer>
+#include <QQmlComponent>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -57,8 +58,7 @@ public:
         QUrl popoverRoot{QStringLiteral("qrc:/qt/qml/Kelvora/Popover/PopoverRoot.qml")};
     };
 
-    // engine: the application's QML engine, asked for when the popover is first built (it costs memory that a
-    // Kelvora recording in the tray does not need).
+    // engine: the application's QML engine, asked for when the popover is preloaded or first built.
     MenuBarController(std::function<QQmlEngine &()> engine, Hooks hooks, Options options, QObject *parent = nullptr);
     ~MenuBarController() override;
 
@@ -73,6 +73,9 @@ public:
 
     void openSetupChecklist();
     void quitApp();
+    // Some seconds after start: the engine, the popover's component (loaded in the background) and its window,
+    // built hidden, and the fonts warmed, so that the first open only shows the window.
+    void preload();
 
     // Once, after the setup launch sequence.
     void announceAtLaunch(bool checklistOpened);
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;
+    std::unique_ptr<QQmlComponent> m_component;   // from preload() until the window is built
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
     QTimer *m_trayPoll = nullptr;
     QElapsedTimer m_trayWaited;

@@ -71,7 +71,7 @@ QtObject {
     readonly property real focusRingGap: 2        // between a control and its focus ring
     readonly property real menuWidth: 250
 
-    // ---- Shadows: apply with a DropShadow (Qt5Compat.GraphicalEffects) as the item's layer effect.
+    // ---- Shadows: drawn as gradients and outlines (no layer effect, which the software renderer would pay for).
     readonly property color headerShadowColor: Qt.rgba(0, 0, 0, 0.25)
     readonly property color cardShadowColor: Qt.rgba(0, 0, 0, 0.12)
     readonly property real shadowRadius: 8

@@ -79,7 +79,10 @@ DoctorFacts Doctor::gather()
     f.windowBackend = windows->backendName();
     f.windowTrusted = windows->isTrusted(false);
     f.windowReason = windows->untrustedReason();
-    f.idleBackend = createIdleSource(f.session)->backendName();
+    f.windowEvents = windows->reportsWindowChanges();
+    const auto idle = createIdleSource(f.session);
+    f.idleBackend = idle->backendName();
+    f.idleEvents = idle->canWatch();
     f.secretService = probe->sessionBusOffers(QStringLiteral("org.freedesktop.secrets"));
     f.notificationServer = probe->sessionBusOffers(QStringLiteral("org.freedesktop.Notifications"));
     const auto notifier = createNotifier();
@@ -139,6 +142,13 @@ QList<DoctorCheck> Doctor::evaluate(const DoctorFacts &f)
     add(QStringLiteral("idle"), f.idleBackend != QLatin1String("none"),
         QStringLiteral("%1 idle clock").arg(f.idleBackend),
         QStringLiteral("No idle clock on this desktop: time away from the keyboard is recorded as work."));
+
+    // Both ways record the same; events cost nothing while nothing happens.
+    add(QStringLiteral("capture"), true,
+        QStringLiteral("windows %1, idle %2")
+            .arg(f.windowEvents ? QStringLiteral("by events") : QStringLiteral("polled every 2 s"),
+                 f.idleEvents ? QStringLiteral("by events") : QStringLiteral("sampled every second")),
+        {});
 
     add(QStringLiteral("secret service"), f.secretService,
         f.secretService ? QStringLiteral("available") : QStringLiteral("no org.freedesktop.secrets on the session bus"),

@@ -27,6 +27,8 @@ struct DoctorFacts
     bool windowTrusted = false;
     QString windowReason;
     QString idleBackend;
+    bool windowEvents = false;          // window changes arrive as events (else titles are polled)
+    bool idleEvents = false;            // the idle clock posts its marks (else it is sampled)
     bool secretService = false;
     bool notificationServer = false;
     SetupLoginItemState autostart = SetupLoginItemState::off;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -128,6 +129,8 @@ ControlServer::ControlServer(ControlHandler &handler, const Limits &limits, QObj
     });
     m_socketCheck.setInterval(m_limits.socketCheck);
     connect(&m_socketCheck, &QTimer::timeout, this, &ControlServer::checkSocketFile);
+    // The file is checked when its folder changes, not on a timer: nothing wakes while nothing happens.
+    connect(&m_folderWatch, &QFileSystemWatcher::directoryChanged, this, &ControlServer::checkSocketFile);
     m_idleSweep.setInterval(std::max<std::chrono::milliseconds>(m_limits.idleTimeout / 4, std::chrono::milliseconds(20)));
     connect(&m_idleSweep, &QTimer::timeout, this, &ControlServer::sweepIdle);
 }
@@ -148,8 +151,7 @@ bool ControlServer::listen(const QString &path)
     m_path = path;
     if (!openListener())
         return false;
-    m_socketCheck.start();
-    m_idleSweep.start();
+    m_folderWatch.addPath(QFileInfo(m_path).absolutePath());
     return true;
 }
 
@@ -270,9 +272,11 @@ void ControlServer::adopt(int fd)
     // Bounds what one client's unread requests hold in memory: beyond it they wait in the socket.
     socket->setReadBufferSize(kMaxLineBytes);
     m_connections.try_emplace(socket, Connection{{}, {}, false, QDeadlineTimer(m_limits.idleTimeout)});
+    if (!m_idleSweep.isActive())
+        m_idleSweep.start();
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-        m_connections.erase(socket);
+        forget(socket);
         socket->deleteLater();
     });
     readFrom(socket);
@@ -288,8 +292,15 @@ void ControlServer::checkSocketFile()
     if (report)
         qCWarning(lcApp, "[Kelvora] The control socket %s is gone: listening there again", native.constData());
     closeListener();
-    if (!openListener() && report)
+    if (openListener()) {
+        m_socketCheck.stop();
+        m_folderWatch.addPath(QFileInfo(m_path).absolutePath());   // again, should the folder be a new one
+        return;
+    }
+    if (report)
         qCWarning(lcApp, "[Kelvora] The control channel is closed (%s): trying again", qUtf8Printable(m_error));
+    if (!m_socketCheck.isActive())
+        m_socketCheck.start();
 }
 
 void ControlServer::sweepIdle()
@@ -317,9 +328,16 @@ bool ControlServer::send(QLocalSocket *socket, const QByteArray &bytes)
     return false;
 }
 
-void ControlServer::drop(QLocalSocket *socket)
+void ControlServer::forget(QLocalSocket *socket)
 {
     m_connections.erase(socket);
+    if (m_connections.empty())
+        m_idleSweep.stop();
+}
+
+void ControlServer::drop(QLocalSocket *socket)
+{
+    forget(socket);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();

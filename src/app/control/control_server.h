@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <chrono>
 #include <unordered_map>
@@ -35,7 +36,7 @@ public:
         qint64 maxUnreadBytes = 256 * 1024;
         // After accept fails for want of descriptors, the listener rests this long before trying again.
         std::chrono::milliseconds acceptRetry = std::chrono::milliseconds(500);
-        // How often the socket file is checked to still be this server's.
+        // While the socket file cannot be put back, how often to try again (its folder is watched otherwise).
         std::chrono::milliseconds socketCheck = std::chrono::seconds(5);
     };
 
@@ -79,6 +80,7 @@ private:
     // Writes to a client; false (and the client dropped) when its unread answers pass the limit.
     bool send(QLocalSocket *socket, const QByteArray &bytes);
     void drop(QLocalSocket *socket);
+    void forget(QLocalSocket *socket);   // no longer a client; the idle sweep stops with the last
     static QCoro::Task<> answerWhenDone(QPointer<ControlServer> self, QPointer<QLocalSocket> to,
                                         QCoro::Task<ControlAnswer> task);
 
@@ -91,8 +93,9 @@ private:
     quint64 m_socketInode = 0;
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_acceptRetry;
-    QTimer m_socketCheck;
-    QTimer m_idleSweep;
+    QTimer m_socketCheck;   // only while the socket file cannot be put back
+    QFileSystemWatcher m_folderWatch;   // the socket's folder: its file removed or replaced
+    QTimer m_idleSweep;     // only while clients are connected
     Episode m_outOfDescriptors;
     Episode m_full;
     Episode m_slowReader;

@@ -16,6 +16,7 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<QString> focusedWindowTitle(qint64 processIdentifier) override;
     QString backendName() const override { return QStringLiteral("fake"); }
+    bool reportsWindowChanges() const override { return m_reportsChanges; }
 
     void setTrusted(bool trusted, const QString &reason = {});
     void setFrontmost(std::optional<FrontmostApplication> app) { m_frontmost = std::move(app); }
@@ -25,6 +26,8 @@ public:
     // Switches the frontmost application and posts the activation signal, as the desktop does.
     void activate(const QString &name, const QString &id, std::optional<QString> title, qint64 pid = 4242);
     void emitApplicationActivated() { Q_EMIT applicationActivated(); }
+    void setReportsWindowChanges(bool reports) { m_reportsChanges = reports; }
+    void emitFocusedWindowChanged() { Q_EMIT focusedWindowChanged(); }
 
     [[nodiscard]] int frontmostQueries() const { return m_frontmostQueries; }
     [[nodiscard]] QList<bool> trustQueries() const { return m_trustQueries; }   // the prompt argument of each
@@ -32,6 +35,7 @@ public:
 
 private:
     bool m_trusted = true;
+    bool m_reportsChanges = false;
     QString m_untrustedReason;
     std::optional<FrontmostApplication> m_frontmost;
     std::optional<QString> m_title;

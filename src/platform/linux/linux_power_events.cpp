@@ -4,9 +4,11 @@
 #include "x11_connection.h"
 
 #include <QMetaMethod>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
 #include <xcb/dpms.h>
+#include <xcb/screensaver.h>
 
 LinuxPowerEvents::LinuxPowerEvents(QDBusConnection sessionBus, QDBusConnection systemBus, const char *x11Display,
                                    QObject *parent)
@@ -15,20 +17,31 @@ LinuxPowerEvents::LinuxPowerEvents(QDBusConnection sessionBus, QDBusConnection s
     ensureDBusMetaTypes();
     if (x11Display) {
         auto x = std::make_unique<X11Connection>(x11Display);
-        if (x->isUsable()) {
-            const xcb_query_extension_reply_t *ext = xcb_get_extension_data(x->get(), &xcb_dpms_id);
+        if (x->isUsable() && x->root() != XCB_WINDOW_NONE) {
+            xcb_connection_t *c = x->get();
+            const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_dpms_id);
             xcb_dpms_capable_reply_t *capable =
-                ext && ext->present ? xcb_dpms_capable_reply(x->get(), xcb_dpms_capable(x->get()), nullptr) : nullptr;
-            if (capable && capable->capable)
-                m_dpms = std::move(x);
+                ext && ext->present ? xcb_dpms_capable_reply(c, xcb_dpms_capable(c), nullptr) : nullptr;
+            const bool dpms = capable && capable->capable;
             std::free(capable);
+            // The X server's own screen saver says when it starts and stops: no polling for that.
+            const xcb_query_extension_reply_t *saver = xcb_get_extension_data(c, &xcb_screensaver_id);
+            if (saver && saver->present) {
+                m_saverNotify = saver->first_event + XCB_SCREENSAVER_NOTIFY;
+                xcb_screensaver_select_input(c, x->root(), XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+                xcb_flush(c);
+                m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+                connect(m_notifier.get(), &QSocketNotifier::activated, this, &LinuxPowerEvents::readXEvents);
+            }
+            if (dpms) {
+                m_dpmsTimer = new QTimer(this);
+                m_dpmsTimer->setInterval(kDpmsPollMs);
+                m_dpmsTimer->setTimerType(Qt::CoarseTimer);
+                connect(m_dpmsTimer, &QTimer::timeout, this, &LinuxPowerEvents::pollDpms);
+            }
+            if (dpms || m_notifier)
+                m_x = std::move(x);
         }
-    }
-    if (m_dpms) {
-        m_dpmsTimer = new QTimer(this);
-        m_dpmsTimer->setInterval(kDpmsPollMs);
-        m_dpmsTimer->setTimerType(Qt::CoarseTimer);
-        connect(m_dpmsTimer, &QTimer::timeout, this, &LinuxPowerEvents::pollDpms);
     }
 
     // Signals from the name's owner only: anyone on the bus may send a look-alike.
@@ -85,15 +98,36 @@ void LinuxPowerEvents::updateListening()
 
 void LinuxPowerEvents::pollDpms()
 {
-    if (!m_dpms || !m_dpms->isUsable())
+    if (!m_dpmsTimer || !m_x->isUsable())
         return;
-    xcb_dpms_info_reply_t *info = xcb_dpms_info_reply(m_dpms->get(), xcb_dpms_info(m_dpms->get()), nullptr);
+    xcb_dpms_info_reply_t *info = xcb_dpms_info_reply(m_x->get(), xcb_dpms_info(m_x->get()), nullptr);
     if (!info)
         return;
     // With DPMS disabled the level stays "on" whatever the monitor does.
     m_dpmsOff = info->state && info->power_level != XCB_DPMS_DPMS_MODE_ON;
     std::free(info);
+    // A screen-saver event read along with the reply is out of the socket notifier's sight.
+    takeXEvents(xcb_poll_for_queued_event);
     updateAsleep();
+}
+
+void LinuxPowerEvents::readXEvents()
+{
+    takeXEvents(xcb_poll_for_event);
+    if (!m_x->isUsable())
+        m_notifier->setEnabled(false);   // the server went away: the socket would read as ready forever
+    updateAsleep();
+}
+
+void LinuxPowerEvents::takeXEvents(xcb_generic_event_t *(*next)(xcb_connection_t *))
+{
+    while (xcb_generic_event_t *event = next(m_x->get())) {
+        if (m_saverNotify && (event->response_type & 0x7F) == m_saverNotify) {
+            const auto state = reinterpret_cast<const xcb_screensaver_notify_event_t *>(event)->state;
+            m_xSaverOn = state == XCB_SCREENSAVER_STATE_ON || state == XCB_SCREENSAVER_STATE_CYCLE;
+        }
+        std::free(event);
+    }
 }
 
 void LinuxPowerEvents::onScreenSaverActiveChanged(bool active)
@@ -111,7 +145,7 @@ void LinuxPowerEvents::onPrepareForSleep(bool start)
 // Both sources describe the same screens: one announcement per change of the combined state, not one per source.
 void LinuxPowerEvents::updateAsleep()
 {
-    const bool asleep = m_dpmsOff || m_saverActive;
+    const bool asleep = m_dpmsOff || m_saverActive || m_xSaverOn;
     if (asleep == m_asleep)
         return;
     m_asleep = asleep;

@@ -1,12 +1,15 @@
 #pragma once
 // Screens asleep / awake and system woke on Linux. The screens count as asleep while the X server's DPMS level is
-// not "on" or a screensaver (or lock screen) reports itself active on the session bus; the system woke when logind
-// says the sleep is over. A source that is absent (no DPMS, no bus, no service) simply never reports.
+// not "on", its own screen saver runs, or a screensaver (or lock screen) reports itself active on the session bus;
+// the system woke when logind says the sleep is over. A source that is absent (no DPMS, no bus, no service) simply
+// never reports. The X server announces its screen saver; its DPMS level has no event here and is polled.
 #include "power_events.h"
 
 #include <QDBusConnection>
 #include <memory>
+#include <xcb/xcb.h>
 
+class QSocketNotifier;
 class QTimer;
 class X11Connection;
 
@@ -19,7 +22,7 @@ public:
                      QObject *parent = nullptr);
     ~LinuxPowerEvents() override;
 
-    [[nodiscard]] bool hasDpms() const { return m_dpms != nullptr; }
+    [[nodiscard]] bool hasDpms() const { return m_dpmsTimer != nullptr; }
     [[nodiscard]] bool isDpmsPolling() const;
     static constexpr int kDpmsPollMs = 5000;
 
@@ -34,13 +37,19 @@ private Q_SLOTS:
 private:
     void updateListening();
     void pollDpms();
+    void readXEvents();
+    // Drains events (from the socket or xcb's queue), noting the screen saver's state.
+    void takeXEvents(xcb_generic_event_t *(*next)(xcb_connection_t *));
     void updateAsleep();
 
     QDBusConnection m_session;
     QDBusConnection m_system;
-    std::unique_ptr<X11Connection> m_dpms;
-    QTimer *m_dpmsTimer = nullptr;
+    std::unique_ptr<X11Connection> m_x;   // when the server has DPMS or a screen saver
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    uint8_t m_saverNotify = 0;            // the screen-saver event's response type; 0: none
+    QTimer *m_dpmsTimer = nullptr;        // only with DPMS
     bool m_dpmsOff = false;
+    bool m_xSaverOn = false;
     bool m_saverActive = false;
     bool m_asleep = false;
     bool m_listenQueued = false;

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <xcb/res.h>
 
 Q_LOGGING_CATEGORY(lcX11, "kelvora.platform.x11", QtWarningMsg)
@@ -177,11 +178,16 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(qint64 processIdentif
     // Only the window in front, and only when it belongs to that process.
     if (!m_active || m_active->key.pid != processIdentifier)
         return std::nullopt;
+    // This read sees every title change reported so far; those reported while waiting for it are announced.
+    m_windowChanged = false;
     const auto netCookie = m_x.requestProperty(m_active->window, m_atoms.netWmName, kMaxTitleBytes);
     const auto icccmCookie = m_x.requestProperty(m_active->window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
     bool gone = false;
     const std::optional<X11Connection::Property> netName = m_x.takeProperty(netCookie, &gone);
     const std::optional<X11Connection::Property> wmName = m_x.takeProperty(icccmCookie);
+    while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
+        noteEvent(event);
+    announceLater();
     if (gone) {
         // Closed while the window manager still names it active: look again next time.
         m_active.reset();
@@ -216,8 +222,31 @@ void X11WindowSystem::readEvents()
         m_reason = m_x.problem();
         return;
     }
-    if (syncActive())
+    announce();
+}
+
+void X11WindowSystem::announce()
+{
+    const bool switched = syncActive() || std::exchange(m_switchPending, false);
+    const bool changed = std::exchange(m_windowChanged, false);
+    if (switched)
         Q_EMIT applicationActivated();
+    else if (changed)
+        Q_EMIT focusedWindowChanged();
+}
+
+void X11WindowSystem::announceLater()
+{
+    if (m_announceQueued || (!m_switchPending && !m_windowChanged && !m_activeStale))
+        return;
+    m_announceQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announceQueued = false;
+            announce();
+        },
+        Qt::QueuedConnection);
 }
 
 void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
@@ -226,6 +255,9 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (notify->window == m_x.root() && notify->atom == m_atoms.netActiveWindow)
             m_activeStale = true;
+        else if (notify->window == m_watched
+                 && (notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME))
+            m_windowChanged = true;
     } else if (event->response_type == 0) {
         qCDebug(lcX11) << "X error" << reinterpret_cast<const xcb_generic_error_t *>(event)->error_code;
     }
@@ -241,6 +273,7 @@ bool X11WindowSystem::syncActive()
         const xcb_window_t window = activeWindow();
         // 0x0 comes and goes between two windows: no frontmost application, and nothing to announce.
         m_active = window != XCB_WINDOW_NONE ? windowInfo(window) : std::nullopt;
+        watchActiveWindow();
         // The replies may have brought newer changes along; the socket notifier will not see those again.
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
             noteEvent(event);
@@ -251,6 +284,25 @@ bool X11WindowSystem::syncActive()
     return true;
 }
 
+void X11WindowSystem::watchActiveWindow()
+{
+    const xcb_window_t window = m_active ? m_active->window : xcb_window_t(XCB_WINDOW_NONE);
+    if (window == m_watched)
+        return;
+    // Selections are per client: dropping ours leaves the window's other listeners alone. A window that is gone
+    // answers with an error, which is only logged.
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if (m_watched != XCB_WINDOW_NONE)
+        xcb_change_window_attributes(m_x.get(), m_watched, XCB_CW_EVENT_MASK, &none);
+    if (window != XCB_WINDOW_NONE)
+        xcb_change_window_attributes(m_x.get(), window, XCB_CW_EVENT_MASK, &properties);
+    xcb_flush(m_x.get());
+    m_watched = window;
+    // Another window in front, of the same application or not: its title is another one.
+    m_windowChanged = true;
+}
+
 // Called inside a query: events already read by a reply sit in xcb's queue where the socket notifier cannot see
 // them, and the announcement must not re-enter whoever is asking, so it goes through the event loop.
 void X11WindowSystem::syncActiveFromQuery()
@@ -259,14 +311,7 @@ void X11WindowSystem::syncActiveFromQuery()
         return;
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.get()))
         noteEvent(event);
-    if (!syncActive() || m_announceQueued)
-        return;
-    m_announceQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_announceQueued = false;
-            Q_EMIT applicationActivated();
-        },
-        Qt::QueuedConnection);
+    if (syncActive())
+        m_switchPending = true;
+    announceLater();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The window system on an X11 desktop: the active window from the window manager's _NET_ACTIVE_WINDOW, its
 // application from WM_CLASS and the installed .desktop files, its process from _NET_WM_PID or the X server, its
-// title from _NET_WM_NAME or WM_NAME. Application switches arrive as property events on the root window.
+// title from _NET_WM_NAME or WM_NAME. Application switches arrive as property events on the root window, title
+// changes as property events on the active window.
 #include "desktop_entry_index.h"
 #include "window_system.h"
 #include "x11_connection.h"
@@ -25,6 +26,7 @@ public:
     [[nodiscard]] std::optional<FrontmostApplication> frontmostApplication() override;
     [[nodiscard]] std::optional<QString> focusedWindowTitle(qint64 processIdentifier) override;
     [[nodiscard]] QString backendName() const override { return QStringLiteral("x11"); }
+    [[nodiscard]] bool reportsWindowChanges() const override { return m_notifier != nullptr; }
 
 private:
     // What identifies an application across its windows.
@@ -48,7 +50,12 @@ private:
     void noteEvent(xcb_generic_event_t *event);
     // Brings m_active up to date with the events read so far; true when the application changed.
     bool syncActive();
-    // From a query: read what has arrived and keep m_active current, announcing a switch from the event loop.
+    // Property events of the active window only: the title of one window in front is all we read.
+    void watchActiveWindow();
+    // A switch, else a change of the focused window, as signals.
+    void announce();
+    void announceLater();
+    // From a query: read what has arrived and keep m_active current, announcing from the event loop.
     void syncActiveFromQuery();
 
     X11Connection m_x;
@@ -71,5 +78,8 @@ private:
     std::optional<WindowInfo> m_active;
     bool m_activeStale = true;
     std::optional<AppKey> m_lastActivated;   // the application of the last activation we reported
+    xcb_window_t m_watched = XCB_WINDOW_NONE;   // the window whose property events we receive
+    bool m_windowChanged = false;               // a retitle or another window in front, not yet announced
+    bool m_switchPending = false;               // a switch seen inside a query, not yet announced
     bool m_announceQueued = false;
 };

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kelvora.Ui
 
 // The row at the top of every screen: the logo (and "REC" while recording) at the left; the start/pause button,
@@ -23,13 +22,16 @@ Item {
     Accessible.role: Accessible.ToolBar
     Accessible.name: "Kelvora"
 
-    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-    layer.effect: DropShadow {
-        color: DesignTokens.headerShadowColor
-        radius: DesignTokens.shadowRadius
-        verticalOffset: DesignTokens.shadowOffsetY
-        samples: 17
-        transparentBorder: true
+    // The header shadow as a gradient below the row: the same on every renderer, and no shader effect to build on
+    // the first open.
+    Rectangle {
+        anchors.top: parent.bottom
+        width: parent.width
+        height: DesignTokens.shadowRadius + DesignTokens.shadowOffsetY
+        gradient: Gradient {
+            GradientStop { position: 0; color: DesignTokens.headerShadowColor }
+            GradientStop { position: 1; color: "transparent" }
+        }
     }
 
     Row {

@@ -1,6 +1,7 @@
 #pragma once
 // The recorder as the application composes it, over the platform services of the session the test runs in, with
-// the history written to a folder of the test's.
+// the history written to a folder of the test's. Capture::timers leaves the desktop's events unused: titles are
+// polled and the idle clock is sampled, as on a desktop without events.
 #include "auth_state.h"
 #include "clock.h"
 #include "idle_tracker.h"
@@ -32,14 +33,33 @@
     Config::enableFlag(Config::kIdleTrackingFlag);
     return true;
 }
+// An idle source read as it is, but never watched.
+class SampledIdleSource final : public IdleSource
+{
+public:
+    explicit SampledIdleSource(std::unique_ptr<IdleSource> source) : m_source(std::move(source)) {}
+    double secondsSinceLastInput() override { return m_source->secondsSinceLastInput(); }
+    QString backendName() const override { return m_source->backendName(); }
+
+private:
+    std::unique_ptr<IdleSource> m_source;
+};
 
 struct RecorderFixture
 {
-    explicit RecorderFixture(const QString &historyFolder, const DesktopSession &session = detectDesktopSession())
-        : windows(createWindowSystem(session)), idleSource(createIdleSource(session)),
+    enum class Capture { events, timers };
+
+    explicit RecorderFixture(const QString &historyFolder, const DesktopSession &session = detectDesktopSession(),
+                             Capture capture = Capture::events)
+        : windows(createWindowSystem(session)),
+          idleSource(capture == Capture::events
+                         ? createIdleSource(session)
+                         : std::make_unique<SampledIdleSource>(createIdleSource(session))),
           power(createPowerEvents(session)), store(historyFolder, [this] { return auth.isLoggedIn(); }),
           idle(store, *idleSource, *power), tracker(store, auth, *windows, idle, power.get())
     {
+        if (capture == Capture::events)
+            tracker.windowPoller().followChangesOf(*windows);
     }
 
     // "application: title" of the open segment; "" when none is open.

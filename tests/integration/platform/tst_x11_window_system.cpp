@@ -200,9 +200,10 @@ private Q_SLOTS:
 
         QVERIFY(editor->activate(0));
         QTRY_COMPARE(activated.size(), 2);
-        // Another window of the same application is no application switch.
+        // Another window of the same application is no application switch, but a change of the focused window.
+        QSignalSpy changed(windows.get(), &WindowSystem::focusedWindowChanged);
         QVERIFY(editor->activate(1));
-        QTest::qWait(400);
+        QVERIFY(changed.wait(3000));
         QCOMPARE(activated.size(), 2);
         QCOMPARE(windows->focusedWindowTitle(editor->pid()), std::optional<QString>(QStringLiteral("Editor 2")));
 
@@ -226,11 +227,40 @@ private Q_SLOTS:
         const auto client = testWindow({QStringLiteral("--net-name"), QStringLiteral("Draft")});
         QVERIFY(client && client->activate());
         auto windows = makeWindowSystem();
+        QVERIFY(windows->reportsWindowChanges());
         const qint64 pid = windows->frontmostApplication()->processIdentifier;
         QCOMPARE(windows->focusedWindowTitle(pid), std::optional<QString>(QStringLiteral("Draft")));
-        QVERIFY(xdotool({QStringLiteral("set_window"), QStringLiteral("--name"), QStringLiteral("Final – v2"),
-                         client->windows.first()}));
-        QTRY_COMPARE(windows->focusedWindowTitle(pid), std::optional<QString>(QStringLiteral("Final – v2")));
+        QCoreApplication::processEvents();
+        // Each retitle is announced, by its property event alone (no query in between), and read.
+        QSignalSpy changed(windows.get(), &WindowSystem::focusedWindowChanged);
+        for (const QString &title : {QStringLiteral("Final – v2"), QStringLiteral("Final – v3")}) {
+            QVERIFY(xdotool({QStringLiteral("set_window"), QStringLiteral("--name"), title, client->windows.first()}));
+            QVERIFY(changed.wait(3000));
+            QCOMPARE(windows->focusedWindowTitle(pid), std::optional<QString>(title));
+        }
+    }
+
+    // The server's alarms: at the mark and on input, and never in between.
+    void idleMarksFireOnlyWhenCrossed()
+    {
+        X11IdleSource idle;
+        QVERIFY(idle.canWatch());
+        QSignalSpy crossed(&idle, &IdleSource::markCrossed);
+        QVERIFY(xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("1")}));
+        QElapsedTimer sinceInput;
+        sinceInput.start();
+        QVERIFY(idle.watch(IdleSource::Crossing::reaches, 1.5));
+        QVERIFY(crossed.wait(5000));
+        QVERIFY2(sinceInput.elapsed() >= 1400, qPrintable(QString::number(sinceInput.elapsed())));
+        QVERIFY(idle.secondsSinceLastInput() >= 1.5);
+
+        crossed.clear();
+        QVERIFY(idle.watch(IdleSource::Crossing::dropsBelow, idle.secondsSinceLastInput()));
+        QVERIFY(!crossed.wait(2500));   // no input: nothing
+        QVERIFY(xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"),
+                         QStringLiteral("-1")}));
+        QVERIFY(crossed.wait(3000));
+        QCOMPARE(crossed.size(), 1);
     }
 
     void idleGrowsAndResetsOnInput()

@@ -110,6 +110,27 @@ private Q_SLOTS:
         const auto checks = Doctor::evaluate(facts);
         QVERIFY(std::all_of(checks.begin(), checks.end(), [](const DoctorCheck &c) { return c.ok; }));
     }
+
+    void captureModeIsNamed_data()
+    {
+        QTest::addColumn<bool>("windowEvents");
+        QTest::addColumn<bool>("idleEvents");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("events") << true << true << "ok  capture: windows by events, idle by events";
+        QTest::addRow("timers") << false << false
+                                << "ok  capture: windows polled every 2 s, idle sampled every second";
+    }
+
+    void captureModeIsNamed()
+    {
+        QFETCH(bool, windowEvents);
+        QFETCH(bool, idleEvents);
+        QFETCH(QString, line);
+        DoctorFacts facts = healthy();
+        facts.windowEvents = windowEvents;
+        facts.idleEvents = idleEvents;
+        QVERIFY2(Doctor::format(Doctor::evaluate(facts)).split(u'\n').contains(line), qPrintable(line));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDoctor)

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void screensAsleepAndAwake();
     void stopWhileIdleClosesAndStaysStopped();
     void brokenReadingsStayInRange();
+    void watchedClockIsReadOnlyAtItsMarks();
 };
 
 void IdleTrackerTest::flagOffRecordsWithoutIdle()
@@ -164,6 +165,58 @@ void IdleTrackerTest::brokenReadingsStayInRange()
     QVERIFY(rig.idle.isIdle());
     QCOMPARE(rig.idle.idleSeconds(), std::numeric_limits<int>::max());
     QVERIFY(rig.idle.lastActivityTimeMs() < kMorning);
+}
+
+// A source that posts its marks: no sampler, the clock read only when a mark is crossed, the same decisions.
+void IdleTrackerTest::watchedClockIsReadOnlyAtItsMarks()
+{
+    using Mark = FakeIdleSource::Mark;
+    using Crossing = IdleSource::Crossing;
+    CaptureRig rig(kMorning);
+    rig.idleSource.setWatchable(true);
+    startWith(rig, QStringLiteral("Editor"), QStringLiteral("a.cpp"));
+    QVERIFY(rig.idle.followsEvents());
+    QVERIFY(!rig.idle.samplerIntervalSeconds());
+    QCOMPARE(rig.idleSource.mark(), std::optional<Mark>(Mark{Crossing::reaches, 60.0}));
+
+    const int reads = rig.idleSource.reads();
+    rig.advance(59'999);
+    rig.idleSource.setSeconds(59.999);
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.idleSource.reads(), reads);   // nothing to read before the mark
+    rig.advance(1);
+    rig.idleSource.setSeconds(60.0);
+    QTRY_VERIFY(rig.idle.isIdle());
+    // Exactly at the threshold: the inactivity starts 60 s after the last input.
+    QCOMPARE(rig.todaysHistory().last().startTime, kMorning + 60'000);
+    QCOMPARE(rig.idleSource.mark(), std::optional<Mark>(Mark{Crossing::dropsBelow, 60.0}));
+
+    rig.advance(30'000);
+    rig.idleSource.setSeconds(0.2);
+    QTRY_VERIFY(!rig.idle.isIdle());
+    QCOMPARE(rig.todaysHistory().last().appName, QStringLiteral("Editor"));
+    QCOMPARE(rig.idleSource.mark(), std::optional<Mark>(Mark{Crossing::reaches, 60.0}));
+
+    // Screens asleep: the stretch ends below a reading taken then, not an older one.
+    rig.advance(10'000);
+    rig.idleSource.setSeconds(10);
+    rig.power.sleepScreens();
+    QVERIFY(rig.idle.isIdle());
+    QCOMPARE(rig.idleSource.mark(), std::optional<Mark>(Mark{Crossing::dropsBelow, 10.0}));
+    rig.power.wakeScreens();
+    QCOMPARE(rig.idleSource.mark(), std::optional<Mark>(Mark{Crossing::dropsBelow, 10.0}));
+    rig.advance(1000);
+    rig.idleSource.setSeconds(0.5);
+    QTRY_VERIFY(!rig.idle.isIdle());
+
+    // A source that can no longer watch is sampled instead.
+    rig.idleSource.setWatchable(false);
+    rig.idle.setThreshold(30);
+    QVERIFY(!rig.idle.followsEvents());
+    QCOMPARE(rig.idle.samplerIntervalSeconds(), std::optional<double>(1.0));
+    rig.tracker.stopRecording();
+    QVERIFY(!rig.idle.isMonitoring());
+    QVERIFY(!rig.idleSource.mark());
 }
 
 QTEST_GUILESS_MAIN(IdleTrackerTest)

@@ -1,8 +1,10 @@
+#include "fake_window_system.h"
 #include "repeating_timer.h"
 #include "window_poller.h"
 
 #include <QPointer>
 #include <QTest>
+#include <memory>
 
 class WindowPollerTest : public QObject
 {
@@ -11,6 +13,7 @@ private Q_SLOTS:
     void rule_data();
     void rule();
     void ticksCallOwnerAndStopWithPoller();
+    void windowEventsReplaceTheTimer();
 };
 
 void WindowPollerTest::rule_data()
@@ -70,6 +73,36 @@ void WindowPollerTest::ticksCallOwnerAndStopWithPoller()
     const QPointer<RepeatingTimer> timer = poller->findChild<RepeatingTimer *>();
     delete poller;
     QVERIFY(timer.isNull());   // a destroyed poller leaves no timer that could tick
+}
+
+void WindowPollerTest::windowEventsReplaceTheTimer()
+{
+    int ticks = 0;
+    WindowPoller poller([&ticks] { ++ticks; });
+    auto windows = std::make_unique<FakeWindowSystem>();
+    poller.followChangesOf(*windows);   // reports no changes: the timer stays
+    poller.start();
+    QVERIFY(poller.intervalSeconds());
+
+    windows->setReportsWindowChanges(true);
+    poller.followChangesOf(*windows);   // while running: the timer goes, the events take over
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(poller.isPolling() && poller.followsEvents());
+    QVERIFY(poller.findChildren<RepeatingTimer *>().isEmpty());
+    windows->emitFocusedWindowChanged();
+    QCOMPARE(ticks, 1);
+
+    poller.setAway(true);
+    windows->emitFocusedWindowChanged();
+    QCOMPARE(ticks, 1);
+    poller.setAway(false);
+    windows->emitFocusedWindowChanged();
+    QCOMPARE(ticks, 2);
+
+    // Without its window system the poller falls back to the timer.
+    windows.reset();
+    QVERIFY(!poller.followsEvents());
+    QCOMPARE(poller.intervalSeconds(), std::optional<double>(2.0));
 }
 
 QTEST_GUILESS_MAIN(WindowPollerTest)

@@ -108,6 +108,8 @@ void GnomeShellWindowSystem::changed(const QString &appId, const QString &title,
         window = ReportedFocus::Window{appId, {}, title, static_cast<qint64>(pid)};
     if (m_focus.report(std::move(window)))
         Q_EMIT applicationActivated();
+    else if (m_focus.takeWindowChange())
+        Q_EMIT focusedWindowChanged();
 }
 
 std::optional<FrontmostApplication> GnomeShellWindowSystem::frontmostApplication()

@@ -24,6 +24,8 @@ public:
     [[nodiscard]] std::optional<FrontmostApplication> frontmostApplication() override;
     [[nodiscard]] std::optional<QString> focusedWindowTitle(qint64 processIdentifier) override;
     [[nodiscard]] QString backendName() const override { return QStringLiteral("gnome-shell-extension"); }
+    // Titles and windows in front arrive as events.
+    [[nodiscard]] bool reportsWindowChanges() const override { return true; }
 
 private Q_SLOTS:
     void changed(const QString &appId, const QString &title, uint pid);

@@ -188,6 +188,8 @@ void KWinWindowSystem::publish()
     const QString locker = QStringLiteral("kscreenlocker_greet");
     if (m_focus.report(m_locked ? std::optional(ReportedFocus::Window{locker, locker, {}, 0}) : m_window))
         Q_EMIT applicationActivated();
+    else if (m_focus.takeWindowChange())
+        Q_EMIT focusedWindowChanged();
 }
 
 bool KWinWindowSystem::isTrusted(bool /*prompt: KWin has no permission prompt*/) { return m_loaded; }

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] std::optional<FrontmostApplication> frontmostApplication() override;
     [[nodiscard]] std::optional<QString> focusedWindowTitle(qint64 processIdentifier) override;
     [[nodiscard]] QString backendName() const override { return QStringLiteral("kwin-script"); }
+    // Titles and windows in front arrive as events.
+    [[nodiscard]] bool reportsWindowChanges() const override { return true; }
 
     // What the script calls (through the D-Bus adaptor); pid as text, since script numbers travel as doubles.
     void windowChanged(const QString &desktopFileName, const QString &resourceClass, const QString &caption,

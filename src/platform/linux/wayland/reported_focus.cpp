@@ -2,6 +2,12 @@
 
 bool ReportedFocus::report(std::optional<Window> window)
 {
+    const auto same = [](const std::optional<Window> &a, const std::optional<Window> &b) {
+        return a.has_value() == b.has_value()
+            && (!a || (a->appId == b->appId && a->windowClass == b->windowClass && a->title == b->title
+                       && a->pid == b->pid));
+    };
+    m_windowChanged = m_windowChanged || !same(m_window, window);
     m_window = std::move(window);
     if (!m_window)
         return false;
@@ -10,6 +16,7 @@ bool ReportedFocus::report(std::optional<Window> window)
     if (m_lastAnnounced == key)
         return false;
     m_lastAnnounced = std::move(key);
+    m_windowChanged = false;   // the switch says it
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "desktop_entry_index.h"
 #include "window_system.h"
 
+#include <utility>
+
 class ReportedFocus
 {
 public:
@@ -21,6 +23,9 @@ public:
     // The window now in front (nullopt: none, or the desktop went away). True when its application differs from
     // the last one announced: a title change or another window of the same application is no switch.
     [[nodiscard]] bool report(std::optional<Window> window);
+    // Whether a report since the last call changed the window in front (its title, or another window) without
+    // switching applications.
+    [[nodiscard]] bool takeWindowChange() { return std::exchange(m_windowChanged, false); }
 
     [[nodiscard]] std::optional<FrontmostApplication> frontmostApplication();
     // The title, when a window is in front and belongs to that process.
@@ -29,5 +34,6 @@ public:
 private:
     DesktopEntryIndex m_index;
     std::optional<Window> m_window;
+    bool m_windowChanged = false;
     std::optional<std::pair<QString, qint64>> m_lastAnnounced;   // application and process
 };

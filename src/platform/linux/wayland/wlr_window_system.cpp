@@ -144,6 +144,8 @@ void WlrWindowSystem::publish(bool announce)
         window = ReportedFocus::Window{m_active->current.appId, {}, m_active->current.title, 0};
     if (m_focus.report(std::move(window)) && announce)
         Q_EMIT applicationActivated();
+    else if (m_focus.takeWindowChange() && announce)
+        Q_EMIT focusedWindowChanged();
 }
 
 bool WlrWindowSystem::isTrusted(bool /*prompt: wlroots compositors have no permission prompt*/)

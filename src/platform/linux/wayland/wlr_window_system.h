@@ -31,6 +31,8 @@ public:
     [[nodiscard]] std::optional<FrontmostApplication> frontmostApplication() override;
     [[nodiscard]] std::optional<QString> focusedWindowTitle(qint64 processIdentifier) override;
     [[nodiscard]] QString backendName() const override { return QStringLiteral("wlr-foreign-toplevel"); }
+    // Titles and windows in front arrive as events.
+    [[nodiscard]] bool reportsWindowChanges() const override { return true; }
 
     struct Toplevel;
 
