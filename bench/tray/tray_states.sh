@@ -113,7 +113,7 @@ window_b=$(xdotool search --sync --name '^Bench window B$' | head -n1)
 # serves every Kelvora home.
 "${BUILD_DIR:-$root/build}/bin/kelvora-devservice" --port 0 >"$work/devservice.log" 2>&1 &
 devservice=$!
-for _ in $(seq 100); do grep -q '^api=' "$work/devservice.log" && break; sleep 0.05; done
+for _ in $(seq 100); do grep -qs '^api=' "$work/devservice.log" && break; sleep 0.05; done
 for kv in $(head -n1 "$work/devservice.log"); do
   case $kv in
     api=*) export KELVORA_API_HOST=${kv#api=} ;;
