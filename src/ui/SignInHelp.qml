@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 
 // What keeps a sign-in from working, said where the person signs in: a locked keyring with what to do, and the
 // sign-in page's address to open by hand when the browser did not open it (selectable, and a Copy Address button).
@@ -61,31 +60,13 @@ Column {
         Accessible.name: "Sign-in address"
         Accessible.description: text
     }
-    T.Button {
-        id: copy
+    PrimaryButton {
         objectName: "copyAddressButton"
         visible: root.signInAddress !== ""
         width: parent.width
-        implicitHeight: 32
-        focusPolicy: Qt.StrongFocus
-        text: root.copied ? "Copied" : "Copy Address"
+        title: root.copied ? "Copied" : "Copy Address"
+        backgroundColor: root.buttonColor
         Accessible.name: "Copy Address"
         onClicked: root.copyAddress()
-        Keys.onReturnPressed: root.copyAddress()
-        Keys.onEnterPressed: root.copyAddress()
-        background: ButtonBackground {
-            colorFor: (pressed, hovered) => DesignTokens.primaryButtonColor(root.buttonColor, pressed, hovered, false)
-            pressed: copy.pressed
-            hovered: copy.hovered
-            border.width: copy.visualFocus ? 2 : 0
-            border.color: root.textColor
-        }
-        contentItem: Text {
-            text: copy.text
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font: DesignTokens.tight(DesignTokens.bodyM)
-            color: DesignTokens.whiteText
-        }
     }
 }

@@ -38,7 +38,7 @@ private Q_SLOTS:
         const auto checks = Doctor::evaluate(healthy());
         for (const DoctorCheck &c : checks)
             QVERIFY2(c.ok && c.whatToDo.isEmpty(), qPrintable(c.name));
-        QCOMPARE(checks.size(), 13);   // one line per thing the person may have to fix
+        QCOMPARE(checks.size(), 14);   // one line per thing the person may have to fix
         QVERIFY(Doctor::format(checks).startsWith(QLatin1String("ok  session: X11 (XFCE)\n")));
     }
 
