@@ -108,23 +108,11 @@ trap 'for n in "${names[@]}"; do stop "$n"; done; kill $window_a_pid $window_b_p
 window_a=$(xdotool search --sync --name '^Bench window A$' | head -n1)
 window_b=$(xdotool search --sync --name '^Bench window B$' | head -n1)
 
-# Kelvoras talk to the local stand-in of the web service (BUILD_DIR's, default build/) as they would to the real
-# one: signed in, live updates connected, nothing retrying. One session token in the desktop session's keyring
-# serves every Kelvora home.
-"${BUILD_DIR:-$root/build}/bin/kelvora-devservice" --port 0 >"$work/devservice.log" 2>&1 &
-devservice=$!
-for _ in $(seq 100); do grep -qs '^api=' "$work/devservice.log" && break; sleep 0.05; done
-for kv in $(head -n1 "$work/devservice.log"); do
-  case $kv in
-    api=*) export KELVORA_API_HOST=${kv#api=} ;;
-    web=*) export KELVORA_WEB_APP_HOST=${kv#web=} ;;
-    realtime=*) export KELVORA_REALTIME_HOST=${kv#realtime=} ;;
-  esac
-done
-export KELVORA_PUBLISHABLE_KEY=local-stand-in
-curl -s "$KELVORA_API_HOST/__admin/token" -d '{"email":"bench@example.test"}' | jq -j .token |
-  secret-tool store --label="Kelvora session token" xdg:schema com.kelvora.Token service com.kelvora.production \
-    account AuthToken
+# Kelvoras talk to the local stand-in of the web service (BUILD_DIR's, default build/); one session token serves
+# every Kelvora home.
+# shellcheck source=stand_in.sh
+. "$root/bench/tray/stand_in.sh"
+start_stand_in "${BUILD_DIR:-$root/build}" "$work/devservice.log" bench@example.test
 
 echo "== first ever opens (fresh homes) =="
 declare -A cold cold_later
