@@ -160,21 +160,12 @@ void LivePopoverViewModel::scheduleSegmentsDelivery()
     if (m_segmentsDeliveryPending)
         return;
     m_segmentsDeliveryPending = true;
-    // A delivery walks the whole day. While the popover is closed, a flood of changes (a script starting and
-    // stopping recording) is delivered at most once a second; a single change still goes at once.
-    constexpr qint64 kClosedIntervalMs = 1000;
-    qint64 delayMs = 0;
-    if (!m_isPopoverShown && m_lastSegmentsDelivery.isValid())
-        delayMs = std::max<qint64>(0, kClosedIntervalMs - m_lastSegmentsDelivery.elapsed());
-    QTimer::singleShot(std::chrono::milliseconds(delayMs), this, &LivePopoverViewModel::deliverSegments);
+    QMetaObject::invokeMethod(this, &LivePopoverViewModel::deliverSegments, Qt::QueuedConnection);
 }
 
 void LivePopoverViewModel::deliverSegments()
 {
-    if (!m_segmentsDeliveryPending)   // delivered already, when the popover opened
-        return;
     m_segmentsDeliveryPending = false;
-    m_lastSegmentsDelivery.start();
     qCInfo(lcPopover, "[LivePopoverViewModel] Segments updated: %lld segments", static_cast<long long>(m_store.segments().size()));
     setSegmentsFromStore();
     rebuildAppGroups();
@@ -322,8 +313,6 @@ void LivePopoverViewModel::stopLiveUpdateTimer()
 void LivePopoverViewModel::popoverDidShow()
 {
     m_isPopoverShown = true;
-    if (m_segmentsDeliveryPending)
-        deliverSegments();
     updateLiveTotals();
     syncLiveClock();
     m_liveUpdates.popoverDidShow();

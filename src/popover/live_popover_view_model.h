@@ -356,7 +356,6 @@ private:
     QList<Segment> m_segments;          // the store's list, unfiltered
     QList<Segment> m_visibleSegments;   // without excluded applications
     bool m_segmentsDeliveryPending = false;
-    QElapsedTimer m_lastSegmentsDelivery;
     quint64 m_segmentsRevision = 0;
     TickBase m_tickBase;
     QNetworkAccessManager *m_network = nullptr;

@@ -3,7 +3,6 @@
 #include "popover_rig.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -338,31 +337,6 @@ private Q_SLOTS:
         QTRY_COMPARE(m_dev.requests(u"/api/segments/calendar"_s).size(), 3);
         QCOMPARE(m_dev.requests(u"/api/segments"_s).size(), 3);
         Q_UNUSED(vm);
-    }
-
-    // Each delivery of the day's segments walks the whole day: while the popover is closed, a flood of changes (a
-    // script starting and stopping recording) costs one delivery a second, and opening the popover delivers at once.
-    void closedPopoverTakesChangeFloodsOnceASecond()
-    {
-        auto &vm = rig().make();
-        rig().account.setLoggedIn(true);
-        rig().settle(500);
-        QSignalSpy deliveries(&vm, &LivePopoverViewModel::segmentsChanged);
-        QElapsedTimer flood;
-        flood.start();
-        for (int i = 0; i < 300; ++i) {
-            rig().store.startSegment(u"Editor"_s, u"draft %1"_s.arg(i), SegmentType::process);
-            rig().settle(5);
-        }
-        QTRY_COMPARE(vm.segments().size(), rig().store.segments().size());
-        const qint64 floodMs = flood.elapsed();
-        QVERIFY2(deliveries.size() <= floodMs / 1000 + 2,
-                 qPrintable(u"%1 deliveries in %2 ms"_s.arg(deliveries.size()).arg(floodMs)));
-
-        rig().store.startSegment(u"Editor"_s, u"last"_s, SegmentType::process);
-        vm.popoverDidShow();
-        QCOMPARE(vm.segments().size(), rig().store.segments().size());
-        vm.popoverDidClose();
     }
 
     // Syncs of one day asked for while one runs share one more after it; every caller returns once it has ended.
