@@ -5,6 +5,7 @@
 #include "menu_bar_icon.h"
 #include "tray_fixture.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -61,6 +62,25 @@ bool near(const QColor &a, const QColor &b)
 {
     return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 && std::abs(a.blue() - b.blue()) <= 24;
 }
+
+// A point on the ring of the mark, in the design square.
+constexpr QPointF kRing{10.94, 12.6};
+
+// The tint the session gave the tray's panel (--tint 0xRRGGBB in KELVORA_TRAYER_OPTIONS).
+QColor panelTint()
+{
+    const QStringList options = qEnvironmentVariable("KELVORA_TRAYER_OPTIONS").split(u' ', Qt::SkipEmptyParts);
+    const qsizetype at = options.indexOf(u"--tint"_s);
+    return at >= 0 && at + 1 < options.size() ? QColor(u'#' + options.at(at + 1).mid(2)) : QColor();
+}
+
+// The tray's own account of itself, for a failure message.
+QString trayLog()
+{
+    QFile log(qEnvironmentVariable("KELVORA_SESSION_SCRATCH") + u"/trayer.log"_s);
+    return log.open(QIODevice::ReadOnly) ? u"trayer said: "_s + QString::fromLocal8Bit(log.readAll()).trimmed()
+                                         : u"no trayer log"_s;
+}
 } // namespace
 
 class TestTrayContrast : public QObject
@@ -73,21 +93,34 @@ private Q_SLOTS:
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("needs the X desktop of scripts/desktop-session.sh");
         QVERIFY2(TrayTest::hostPresent(), "the session's tray (trayer) is not running");
+        QVERIFY2(panelTint().isValid(), "KELVORA_TRAYER_OPTIONS gives the panel no --tint");
     }
 
     void markReadsOnThePanelAndTakesTheTraysColour()
     {
         TrayFixture t;
         t.create();
-        QRect icon;
-        QTRY_VERIFY_WITH_TIMEOUT((icon = t.controller->trayIcon()->geometry()).left() > 0 && !icon.isEmpty(), 10000);
 
-        // The panel as the screen shows it (the icon's corner, which the mark leaves clear) against the ring.
-        const QPoint ring = onScreen(icon, {10.94, 12.6});
-        const QPoint corner = icon.topLeft() + QPoint(1, 1);
+        // Each try asks again where the icon is: the tray moves and resizes its panel as icons arrive, so a place
+        // read once can end up on the bare root window. The panel must show its tint at the icon's corner (which
+        // the mark leaves clear) before the mark is judged against it.
+        const QColor tint = panelTint();
+        QRect icon;
         QColor panel;
         QColor mark;
-        QTRY_VERIFY2_WITH_TIMEOUT(MenuBarIcon::contrastRatio(mark = screenPixel(ring), panel = screenPixel(corner)) >= 3.0,
+        const auto look = [&] {
+            icon = t.controller->trayIcon()->geometry();
+            if (icon.isEmpty() || !QGuiApplication::primaryScreen()->geometry().contains(icon))
+                return false;
+            panel = screenPixel(icon.topLeft() + QPoint(1, 1));
+            mark = screenPixel(onScreen(icon, kRing));
+            return near(panel, tint);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(look(), qPrintable(u"icon at %1,%2 %3x%4 shows %5 where the panel's %6 was expected; %7"_s
+                                                         .arg(icon.x()).arg(icon.y()).arg(icon.width()).arg(icon.height())
+                                                         .arg(panel.name(), tint.name(), trayLog())),
+                                  20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(look() && MenuBarIcon::contrastRatio(mark, panel) >= 3.0,
                                   qPrintable(u"mark %1 on panel %2"_s.arg(mark.name(), panel.name())), 8000);
         qInfo("mark %s on panel %s: %.1f:1", qPrintable(mark.name()), qPrintable(panel.name()),
               MenuBarIcon::contrastRatio(mark, panel));
@@ -96,7 +129,7 @@ private Q_SLOTS:
         const QColor named(0xff, 0x88, 0x00);
         QVERIFY(setTrayColours(named));
         t.controller->setRecording(true);
-        QTRY_VERIFY2(near(screenPixel(ring), named), qPrintable(screenPixel(ring).name()));
+        QTRY_VERIFY2(look() && near(mark, named), qPrintable(mark.name()));
         const QColor dot = screenPixel(onScreen(icon, MenuBarIcon::recordingDotRect().center()));
         QVERIFY2(dot.red() > 180 && dot.green() < 90 && dot.blue() < 120, qPrintable(dot.name()));
     }
