@@ -107,6 +107,8 @@ void LivePopoverViewModel::setupBindings()
             [this] { m_calendar->setSelectedDate(m_store.selectedDate()); }, Qt::QueuedConnection);
     // Several store signals in one turn are one delivery: the list is read when it arrives.
     connect(&m_store, &SegmentStore::segmentsChanged, this, &LivePopoverViewModel::scheduleSegmentsDelivery);
+    m_heldDayDelivery.setSingleShot(true);
+    connect(&m_heldDayDelivery, &QTimer::timeout, this, &LivePopoverViewModel::deliverDay);
     connect(&m_liveUpdates, &LiveUpdates::connectionChanged, m_accountRegion, &AccountRegion::realtimeChanged,
             Qt::QueuedConnection);
     // What keeps a sign-in from working: a locked keyring, a browser that did not open the sign-in page.
@@ -166,13 +168,34 @@ void LivePopoverViewModel::scheduleSegmentsDelivery()
 void LivePopoverViewModel::deliverSegments()
 {
     m_segmentsDeliveryPending = false;
+    // The screen's state needs only whether the day has segments, and follows every change. The header and the
+    // activity list walk the whole day: while the popover is closed, a flood of changes (a script starting and
+    // stopping recording) reaches them at most once a second; a single change still goes at once.
+    updateCurrentState();
+    constexpr qint64 kClosedIntervalMs = 1000;
+    if (!m_isPopoverShown && m_lastDayDelivery.isValid() && m_lastDayDelivery.elapsed() < kClosedIntervalMs) {
+        if (!m_heldDayDelivery.isActive())
+            m_heldDayDelivery.start(std::chrono::milliseconds(kClosedIntervalMs - m_lastDayDelivery.elapsed()));
+        return;
+    }
+    deliverDay();
+}
+
+void LivePopoverViewModel::deliverHeldDay()
+{
+    if (m_heldDayDelivery.isActive())
+        deliverDay();
+}
+
+void LivePopoverViewModel::deliverDay()
+{
+    m_heldDayDelivery.stop();
+    m_lastDayDelivery.start();
     qCInfo(lcPopover, "[LivePopoverViewModel] Segments updated: %lld segments", static_cast<long long>(m_store.segments().size()));
     setSegmentsFromStore();
-    rebuildAppGroups();
+    updateLiveTotals();
     qCInfo(lcPopover, "[LivePopoverViewModel] AppGroups built: %lld groups (filtered from %lld segments)",
            static_cast<long long>(m_activities->groups().size()), static_cast<long long>(m_segments.size()));
-    updateLiveTotals();
-    updateCurrentState();
 }
 
 void LivePopoverViewModel::setSegmentsFromStore()
@@ -237,14 +260,14 @@ void LivePopoverViewModel::updateCurrentState()
     const bool trusted = account.isLoggedIn() && hasAccessibilityPermission();
     const PopoverState next =
         decideState(account.isLoggedIn(), trusted, account.isUpdateRequired(), account.isUpdateAvailable(),
-                    account.updateDismissedForSession(), m_isRecording, !m_segments.isEmpty());
+                    account.updateDismissedForSession(), m_isRecording, !m_store.segments().isEmpty());
     const PopoverState previous = m_currentState;
     if (next != previous) {
         m_currentState = next;
         qCInfo(lcPopover, "[LivePopoverViewModel] State changed: %s → %s (isRecording=%s, segments=%lld, isLoggedIn=%s, "
                "hasAccessibility=%s, updateAvailable=%s, updateRequired=%s)",
                qUtf8Printable(Popover::popoverStateName(previous)), qUtf8Printable(Popover::popoverStateName(next)),
-               boolText(m_isRecording), static_cast<long long>(m_segments.size()), boolText(account.isLoggedIn()),
+               boolText(m_isRecording), static_cast<long long>(m_store.segments().size()), boolText(account.isLoggedIn()),
                boolText(hasAccessibilityPermission()), boolText(account.isUpdateAvailable()),
                boolText(account.isUpdateRequired()));
         Q_EMIT currentStateChanged();
@@ -313,6 +336,7 @@ void LivePopoverViewModel::stopLiveUpdateTimer()
 void LivePopoverViewModel::popoverDidShow()
 {
     m_isPopoverShown = true;
+    deliverHeldDay();
     updateLiveTotals();
     syncLiveClock();
     m_liveUpdates.popoverDidShow();

@@ -280,6 +280,8 @@ private:
     void deliverProfile();
     void deliverRecording();
     void deliverSegments();
+    void deliverDay();
+    void deliverHeldDay();   // a delivery held back while the popover is closed, now
     void scheduleSegmentsDelivery();
     void setSegmentsFromStore();
     [[nodiscard]] bool hasAccessibilityPermission() const;
@@ -356,6 +358,8 @@ private:
     QList<Segment> m_segments;          // the store's list, unfiltered
     QList<Segment> m_visibleSegments;   // without excluded applications
     bool m_segmentsDeliveryPending = false;
+    QElapsedTimer m_lastDayDelivery;
+    QTimer m_heldDayDelivery;
     quint64 m_segmentsRevision = 0;
     TickBase m_tickBase;
     QNetworkAccessManager *m_network = nullptr;

@@ -41,6 +41,7 @@ void LivePopoverViewModel::logSelectedSegments()
 
 QCoro::Task<LivePopoverViewModel::LogOutcome> LivePopoverViewModel::logAll()
 {
+    deliverHeldDay();
     qCInfo(lcPopover, "[logAllSegments] Called. isRecording=%s, pendingSeconds=%lld, totalSeconds=%lld, loggedSeconds=%lld",
            boolText(m_isRecording), static_cast<long long>(pendingSeconds()), static_cast<long long>(totalSeconds()),
            static_cast<long long>(loggedSeconds()));
@@ -137,6 +138,7 @@ void LivePopoverViewModel::followSession()
     connect(&m_session, &Session::daySynced, this, [this](const Session::ServerDay &day) {
         // The server's tracked time already holds the segments it has but does not count as logged (unlogged
         // there, or kept through a sign-out): the header adds local pending time to it, so those go out of it once.
+        deliverHeldDay();   // the held-back segments are the ones the server's day is compared with
         std::optional<qint64> tracked = day.trackedSeconds;
         if (tracked)
             tracked = std::max<qint64>(0, *tracked - pendingSecondsHeldByServer(day.heldIds));

@@ -3,6 +3,7 @@
 #include "popover_rig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -339,11 +340,41 @@ private Q_SLOTS:
         Q_UNUSED(vm);
     }
 
+    // Each delivery of the day's segments walks the whole day: while the popover is closed, a flood of changes (a
+    // script starting and stopping recording) costs one delivery a second, the screen's state still follows every
+    // change, and opening the popover delivers what was held back at once.
+    void closedPopoverTakesChangeFloodsOnceASecond()
+    {
+        auto &vm = rig().make();
+        rig().account.setLoggedIn(true);
+        rig().settle(500);
+        QSignalSpy deliveries(&vm, &LivePopoverViewModel::segmentsChanged);
+        QElapsedTimer flood;
+        flood.start();
+        for (int i = 0; i < 300; ++i) {
+            rig().store.startSegment(u"Editor"_s, u"draft %1"_s.arg(i), SegmentType::process);
+            rig().settle(5);
+            QCOMPARE(vm.currentState(), PopoverState::LoggedInRecording);
+        }
+        QTRY_COMPARE(vm.segments().size(), rig().store.segments().size());
+        const qint64 floodMs = flood.elapsed();
+        QVERIFY2(deliveries.size() <= floodMs / 1000 + 2,
+                 qPrintable(u"%1 deliveries in %2 ms"_s.arg(deliveries.size()).arg(floodMs)));
+
+        rig().store.startSegment(u"Editor"_s, u"last"_s, SegmentType::process);
+        rig().settle(5);
+        const bool held = vm.segments().size() != rig().store.segments().size();   // not if this machine stalled 1 s
+        vm.popoverDidShow();
+        if (held)
+            QCOMPARE(vm.segments().size(), rig().store.segments().size());
+        vm.popoverDidClose();
+    }
+
     // Syncs of one day asked for while one runs share one more after it; every caller returns once it has ended.
     void syncsOfADayShareOneFollowUp()
     {
         rig().make();
-        rig().settle();
+        rig().settle(int(Session::kDayFetchGap.count()) + 100);   // past the pacing of the first sync
         QVERIFY(m_dev.setFaults({{u"delayMs"_s, 150}}));
         m_dev.mark();
         QSignalSpy synced(&rig().session, &Session::daySynced);
@@ -358,6 +389,32 @@ private Q_SLOTS:
         QTRY_COMPARE(finished, 5);
         QCOMPARE(m_dev.requests(u"/api/segments"_s).size(), 2);
         QCOMPARE(synced.size(), 2);
+    }
+
+    // A script starting recording over and over asks for a sync each time: the day is fetched at most once a second,
+    // and every call still returns once a fetch made after it has ended.
+    void aDayIsFetchedAtMostOnceASecond()
+    {
+        rig().make();
+        rig().settle();
+        m_dev.mark();
+        QElapsedTimer calls;
+        calls.start();
+        int finished = 0;
+        const auto sync = [&]() -> QCoro::Task<> {
+            co_await rig().session.syncDay();
+            ++finished;
+        };
+        std::vector<QCoro::Task<>> running;
+        for (int i = 0; i < 60; ++i) {
+            running.push_back(sync());
+            rig().settle(25);
+        }
+        QTRY_COMPARE(finished, 60);
+        const qint64 spentMs = calls.elapsed();
+        const qsizetype fetches = m_dev.requests(u"/api/segments"_s).size();
+        QVERIFY2(fetches >= 2 && fetches <= spentMs / Session::kDayFetchGap.count() + 1,
+                 qPrintable(u"%1 fetches in %2 ms"_s.arg(fetches).arg(spentMs)));
     }
 
     // Signed out: the account region says what keeps the sign-in from working: a locked keyring, and the sign-in
