@@ -11,6 +11,7 @@
 // Main thread only. Collaborators come in through the constructor and must outlive the session.
 #include "segment.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -109,8 +110,10 @@ public:
     };
     // Fetches the server's view of the displayed day and makes the store agree; announced through daySynced or
     // syncFailed. Skipped while nobody is signed in. One sync of a day runs at a time: the calls made while it runs
-    // share one more after it, and each returns once that one has ended.
+    // share one more after it, and each returns once that one has ended. A day is fetched at most once a second:
+    // asked sooner, the fetch waits for the rest of the second, and the calls meanwhile share it.
     QCoro::Task<> syncDay();
+    static constexpr std::chrono::milliseconds kDayFetchGap{1000};
 
     // ---- Account
     [[nodiscard]] bool isSignedIn() const;
@@ -148,6 +151,7 @@ private:
     std::function<void()> m_signOut;
     std::function<void()> m_noteLogSucceeded;
     QHash<QString, std::shared_ptr<DaySync>> m_daySyncs;   // the syncs under way, by day
+    QHash<QString, QElapsedTimer> m_dayFetched;             // since each day's last fetch ended
     std::optional<QUrl> m_signInPage;   // of the sign-in under way
     QString m_signInAddress;
     void setSignInAddress(const QString &address);

@@ -9,6 +9,7 @@
 #include "segment_store.h"
 
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
 #include <coroutine>
 #include <utility>
 #include <vector>
@@ -47,9 +48,18 @@ QCoro::Task<> Session::syncDay()
     const auto sync = std::make_shared<DaySync>();
     m_daySyncs.insert(date, sync);
     do {
+        // A script starting and stopping recording, or a burst of callers, shares one fetch a second: each fetch
+        // walks the whole day on both ends.
+        if (const auto last = m_dayFetched.value(date); last.isValid() && last.elapsed() < kDayFetchGap.count()) {
+            co_await QCoro::sleepFor(kDayFetchGap - std::chrono::milliseconds(last.elapsed()));
+            if (!self)
+                break;
+        }
         sync->again = false;
         auto fetching = fetchDay(date);
         co_await std::move(fetching);
+        if (self)
+            m_dayFetched[date].start();
     } while (self && sync->again);
     if (self)
         m_daySyncs.remove(date);
