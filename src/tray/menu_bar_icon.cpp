@@ -1,5 +1,6 @@
 #include "menu_bar_icon.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QtMath>
 #include <algorithm>
@@ -85,10 +86,18 @@ QImage MenuBarIcon::render(int size, qreal devicePixelRatio, bool recording, con
 
 QIcon MenuBarIcon::icon(bool recording, const QColor &mark)
 {
+    // Recording turns on and off far more often than the panel changes colour: each pair is drawn once.
+    static QHash<quint64, QIcon> drawn;
+    const quint64 key = (quint64(recording) << 32) | mark.rgba();
+    if (const auto it = drawn.constFind(key); it != drawn.cend())
+        return *it;
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48})
         for (qreal ratio : {1.0, 2.0})
             icon.addPixmap(QPixmap::fromImage(render(size, ratio, recording, mark)));
+    if (drawn.size() >= 8)   // a panel whose colour keeps changing
+        drawn.clear();
+    drawn.insert(key, icon);
     return icon;
 }
 
