@@ -163,6 +163,7 @@ PrivateTitles::PrivateTitles(std::unique_ptr<WindowSystem> inner, QString rulesP
     : WindowSystem(parent), m_inner(std::move(inner)), m_path(std::move(rulesPath))
 {
     connect(m_inner.get(), &WindowSystem::applicationActivated, this, &WindowSystem::applicationActivated);
+    connect(m_inner.get(), &WindowSystem::focusedWindowChanged, this, &WindowSystem::focusedWindowChanged);
 }
 
 PrivateTitles::~PrivateTitles() = default;

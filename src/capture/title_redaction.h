@@ -53,6 +53,7 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<QString> focusedWindowTitle(qint64 processIdentifier) override;
     QString backendName() const override { return m_inner->backendName(); }
+    bool reportsWindowChanges() const override { return m_inner->reportsWindowChanges(); }
 
     // The rules in force (read again first when the file changed).
     [[nodiscard]] const PrivacyRules &rules();

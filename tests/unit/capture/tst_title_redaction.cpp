@@ -2,6 +2,7 @@
 
 #include "fake_window_system.h"
 #include "capture_rig.h"
+#include "window_poller.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void invalidRulesAreErrors_data();
     void invalidRulesAreErrors();
     void rulesApplyBeforeAnythingIsWritten();
+    void desktopEventsPassThroughTheRules();
 };
 
 void TitleRedactionTest::masks_data()
@@ -200,6 +202,31 @@ void TitleRedactionTest::rulesApplyBeforeAnythingIsWritten()
     const QList<Segment> written = rig.todaysHistory();
     QVERIFY(!written.isEmpty());
     QCOMPARE(written.constFirst().windowTitle, u"ssh deploy token=[REDACTED] [REDACTED]"_s);
+}
+
+void TitleRedactionTest::desktopEventsPassThroughTheRules()
+{
+    // A desktop that reports title changes keeps recording by its events behind the rules: no 2 s poll, and a
+    // retitle reaches the history through the wrapper.
+    QTemporaryDir dir;
+    CaptureRigSupport::useScratchSettings(dir);
+    CaptureRig rig(TestSupport::localMs(2026, 12, 11, 10, 0, 0));
+    auto inner = std::make_unique<FakeWindowSystem>();
+    FakeWindowSystem &fake = *inner;
+    fake.setReportsWindowChanges(true);
+    PrivateTitles windows(std::move(inner), dir.filePath(u"privacy.conf"_s));
+    QVERIFY(windows.reportsWindowChanges());
+    fake.setFrontmost(u"Editor"_s, u"editor"_s, u"draft"_s);
+    ProcessTracker tracker{rig.store, rig.auth, windows, rig.idle, &rig.power};
+    tracker.windowPoller().followChangesOf(windows);
+    rig.store.loadToday();
+    tracker.startRecording();
+    QCOMPARE(tracker.windowPoller().intervalSeconds(), std::nullopt);
+    fake.setTitle(u"final"_s);
+    fake.emitFocusedWindowChanged();
+    QTRY_COMPARE(rig.store.segments().size(), 2);
+    QCOMPARE(rig.store.segments().constLast().windowTitle, u"final"_s);
+    tracker.stopRecording();
 }
 
 QTEST_GUILESS_MAIN(TitleRedactionTest)
