@@ -93,3 +93,5 @@ struct RecorderFixture
     IdleTracker idle;
     ProcessTracker tracker;
 };
+
+Q_DECLARE_METATYPE(RecorderFixture::Capture)

@@ -1,6 +1,7 @@
 // Recording in a real headless sway session (run through scripts/sway-session.sh): window switches, a title
 // change, an application resolved from its app_id, an idle period ended by input, the lock screen, and sway
-// restarting under a running recorder, checked in the history file.
+// restarting under a running recorder, checked in the history file. The same day is recorded once from the
+// compositor's events and once by the timers that stand in for them elsewhere; both write the same history.
 #include "config.h"
 #include "recorder_fixture.h"
 
@@ -53,6 +54,7 @@ class CaptureWaylandTest : public QObject
         (void)swaymsg(QStringLiteral("exit"));   // the answer may not arrive before sway is gone
         for (int i = 0; i < 100 && QFileInfo::exists(socket); ++i)
             QTest::qWait(50);
+        m_sway.waitForFinished(5000);   // the one an earlier run started
         m_sway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sway.setStandardOutputFile(QProcess::nullDevice());
         m_sway.start(QStringLiteral("sway"), {QStringLiteral("-c"), qEnvironmentVariable("KELVORA_SWAY_CONFIG")});
@@ -89,6 +91,7 @@ class CaptureWaylandTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void recordsSwitchesTitlesAndIdle_data();
     void recordsSwitchesTitlesAndIdle();
 };
 
@@ -112,8 +115,17 @@ void CaptureWaylandTest::cleanupTestCase()
     m_sway.waitForFinished(3000);
 }
 
+void CaptureWaylandTest::recordsSwitchesTitlesAndIdle_data()
+{
+    QTest::addColumn<RecorderFixture::Capture>("capture");
+    QTest::addRow("events") << RecorderFixture::Capture::events;
+    QTest::addRow("timers") << RecorderFixture::Capture::timers;
+}
+
 void CaptureWaylandTest::recordsSwitchesTitlesAndIdle()
 {
+    QFETCH(RecorderFixture::Capture, capture);
+    const bool events = capture == RecorderFixture::Capture::events;
     QVERIFY(!openWindow(QStringLiteral("kelvora-test-alpha"), QStringLiteral("Alpha notes for jane@example.com"))
                  .isEmpty());
     const QString beta = openWindow(QStringLiteral("kelvora-test-beta"), QStringLiteral("Beta"));
@@ -122,7 +134,8 @@ void CaptureWaylandTest::recordsSwitchesTitlesAndIdle()
              "the foot windows did not appear");
 
     QCOMPARE(detectDesktopSession().type, DesktopSession::Type::Wayland);
-    RecorderFixture r(m_dir.filePath(QStringLiteral("history")));
+    RecorderFixture r(m_dir.filePath(QStringLiteral("history-") + QLatin1String(QTest::currentDataTag())),
+                      detectDesktopSession(), capture);
     QVERIFY2(r.windows->isTrusted(false), qPrintable(r.windows->untrustedReason()));
     QCOMPARE(r.windows->backendName(), QStringLiteral("wlr-foreign-toplevel"));
     // sway 1.7 offers only the older idle protocol; newer compositors the standard one.
@@ -139,6 +152,10 @@ void CaptureWaylandTest::recordsSwitchesTitlesAndIdle()
     QVERIFY(input());
     tracker.startRecording();
     QVERIFY(tracker.isRecording());
+    // The compositor's events leave no timer behind; without them the poll and the sampler run.
+    QCOMPARE(tracker.windowPoller().followsEvents(), events);
+    QCOMPARE(idle.followsEvents(), events);
+    QCOMPARE(idle.samplerIntervalSeconds().has_value(), !events);
     QCOMPARE(open(), QStringLiteral("Alpha Notes: Alpha notes for [EMAIL]"));
 
     QVERIFY(focus(QStringLiteral("kelvora-test-beta")));
@@ -182,6 +199,10 @@ void CaptureWaylandTest::recordsSwitchesTitlesAndIdle()
     QTRY_VERIFY_WITH_TIMEOUT(idle.isIdle(), 10000);
     QVERIFY(input());
     QTRY_VERIFY_WITH_TIMEOUT(!idle.isIdle(), 5000);
+    QCOMPARE(open(), QStringLiteral("kelvora-test-gamma: Gamma"));
+    // The compositor's "resumed" arrives within a millisecond of the input: a segment stopped in the millisecond
+    // it began would read as still open.
+    QTest::qWait(5);
 
     tracker.stopRecording();
     const QStringList expected{QStringLiteral("Alpha Notes: Alpha notes for [EMAIL]"),

@@ -44,8 +44,6 @@ namespace {
 
 } // namespace
 
-Q_DECLARE_METATYPE(RecorderFixture::Capture)
-
 class CaptureX11Test : public QObject
 {
     Q_OBJECT
