@@ -271,7 +271,8 @@ private Q_SLOTS:
         other.start(u"xmessage"_s, {u"-geometry"_s, u"+100+400"_s, u"had the focus"_s});
         QVERIFY(other.waitForStarted());
         QString before;
-        QTRY_VERIFY(!(before = activeWindow()).isEmpty() && windowName(before) == u"xmessage");
+        // xmessage starts slowly on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!(before = activeWindow()).isEmpty() && windowName(before) == u"xmessage", 30000);
 
         QVERIFY(TrayTest::click(icon.center()));
         QTRY_VERIFY(t.popoverShown());
