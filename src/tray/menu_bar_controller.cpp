@@ -2,16 +2,17 @@
 
 #include "log.h"
 #include "menu_bar_icon.h"
+#include "popover_window.h"
 #include "rounded_window.h"
 #include "setup_checklist_model.h"
 #include "tray_panel.h"
+#include "x11.h"
 
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QImage>
 #include <QMenu>
@@ -41,20 +42,6 @@ constexpr qint64 kSecondClickMs = 400;
 constexpr int kGap = 4;   // between the icon and the popover
 constexpr int kTitleBarAllowance = 40;   // the window without a tray, before its frame is known
 
-
-// Escape closes the popover (and the window standing in for it).
-class PopoverWindow : public QQuickWindow
-{
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        QQuickWindow::keyPressEvent(event);
-        if (event->key() == Qt::Key_Escape) {
-            event->accept();
-            hide();
-        }
-    }
-};
 } // namespace
 
 MenuBarController::MenuBarController(std::function<QQmlEngine &()> engine, Hooks hooks, Options options,
@@ -289,6 +276,12 @@ void MenuBarController::showPopover()
         qCDebug(lcTray, "popover drawn %lld ms after the open", static_cast<long long>(m_openedAt.elapsed()));
         m_openedAt.invalidate();
     });
+    // Closing gives the focus back to the window that had it (on Wayland the compositor does so itself).
+    if (!isPopoverShown()) {
+        m_focusedBefore = X11::activeWindow();
+        if (m_focusedBefore == m_window->winId())
+            m_focusedBefore = 0;
+    }
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -503,10 +496,15 @@ void MenuBarController::onWindowVisibleChanged(bool visible)
     if (visible == m_shown)
         return;
     m_shown = visible;
-    if (visible)
+    if (visible) {
         m_hooks.popoverDidShow();
-    else
-        m_hooks.popoverDidClose();
+        return;
+    }
+    // Only a popover that still had the focus gives it back: one closed by a click elsewhere has lost it already.
+    if (m_window->isActive() && m_focusedBefore)
+        X11::activate(m_focusedBefore, uint32_t(m_window->winId()));
+    m_focusedBefore = 0;
+    m_hooks.popoverDidClose();
 }
 
 void MenuBarController::onWindowActiveChanged()

@@ -3,8 +3,9 @@
 //
 // The icon shows whether recording is on; a left click opens the popover (or the setup checklist while Kelvora is
 // signed in but cannot read windows), a right click the menu "Setup Checklist…" / "Close Kelvora App". The popover
-// is a frameless Qt Quick window placed against the icon; it closes when it loses the focus, on Escape, on a second
-// click on the icon and before the checklist opens. It is built at its first open (building it ahead would cost a
+// is a frameless Qt Quick window placed against the icon; it closes when it loses the focus, on Escape (once nothing
+// inside took it: an open menu closes first), on a second click on the icon and before the checklist opens, and
+// gives the focus back to the window that had it. It is built at its first open (building it ahead would cost a
 // recording Kelvora memory for a window it may never show) and hidden, not destroyed, between opens.
 //
 // A tray host may appear a moment after login, and Qt decides once per process whether the tray speaks
@@ -20,6 +21,7 @@
 #include <QRect>
 #include <QUrl>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -142,4 +144,5 @@ private:
     int m_room = 0;   // the height the popover may take; 0 until it is placed
     QElapsedTimer m_openedAt;   // for the diagnostic "drawn N ms after the click"
     QElapsedTimer m_closedByFocusLoss;   // a click on the icon right after this is the second click
+    uint32_t m_focusedBefore = 0;   // the X11 window active before the popover opened
 };

@@ -1,35 +1,19 @@
 #include "tray_panel.h"
 
+#include "x11.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
-#if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
-
-namespace {
-#if QT_CONFIG(xcb)
-xcb_atom_t intern(xcb_connection_t *c, const QByteArray &name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-#endif
-} // namespace
-
 std::optional<QColor> TrayPanel::trayForeground()
 {
 #if QT_CONFIG(xcb)
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = X11::connection();
     if (!c)
         return std::nullopt;
     // Qt's tray icons embed on the tray of the default screen. Atoms last as long as the X server: asked once.
@@ -38,8 +22,8 @@ std::optional<QColor> TrayPanel::trayForeground()
     static xcb_atom_t colours = XCB_ATOM_NONE;
     if (internedOn != c || selection == XCB_ATOM_NONE || colours == XCB_ATOM_NONE) {
         internedOn = c;
-        selection = intern(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_S0"));
-        colours = intern(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_COLORS"));
+        selection = X11::atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_S0"));
+        colours = X11::atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_COLORS"));
     }
     if (selection == XCB_ATOM_NONE || colours == XCB_ATOM_NONE)
         return std::nullopt;

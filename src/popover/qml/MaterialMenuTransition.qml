@@ -20,7 +20,10 @@ Item {
         readonly property real startScale: transition.avatarSize / transition.menuWidth
         width: transition.menuWidth
         height: childrenRect.height
-        visible: transition.progress > 0
+        // Shown from the start of its way in, so that the focus can move into it at once; on its way out it takes
+        // no focus, and Tab cannot land on it while it fades.
+        visible: transition.isPresented || transition.progress > 0
+        enabled: transition.isPresented
         opacity: transition.progress
         transformOrigin: Item.TopLeft
         scale: startScale + (1 - startScale) * transition.progress

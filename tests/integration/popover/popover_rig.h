@@ -2,7 +2,8 @@
 // The popover's view model wired as the application wires it: a real segment store in a temporary folder, the real
 // process and idle trackers over fake desktop services, the real API client and logs service talking HTTP to the
 // stand-in, and fakes for the account, the live channel and the setup checklist. Time is frozen in the middle of
-// kDay (UTC); tests write that day's history before they build the view model.
+// kDay (UTC); tests write that day's history before they build the view model. show() puts the popover's root over
+// it in the tray's popover window.
 #include "api_client.h"
 #include "auth_state.h"
 #include "clock.h"
@@ -12,10 +13,12 @@
 #include "fake_url_opener.h"
 #include "fake_window_system.h"
 #include "idle_tracker.h"
+#include "kelvora_ui.h"
 #include "live_popover_view_model.h"
 #include "live_updates.h"
 #include "logs_service.h"
 #include "popover_account.h"
+#include "popover_window.h"
 #include "process_tracker.h"
 #include "segment_store.h"
 #include "service_fixture.h"
@@ -24,12 +27,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+void qml_register_types_Kelvora_Popover();
+
 namespace PopoverTest {
+
+// Test-mode data folders under a test organisation, named after the test program.
+inline void useTestFolders()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kelvora-tests"));
+    QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).baseName());
+}
 
 // Runs a task without a result to its end (the service fixture's await wants a value).
 inline void run(QCoro::Task<> task)
@@ -137,6 +154,41 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
+// The popover's root over a view model, in the tray's popover window (Escape closes it once nothing inside took it).
+class Window final : public PopoverWindow
+{
+public:
+    Window() { KelvoraUi::prepareEngine(m_engine); qml_register_types_Kelvora_Popover(); }
+    ~Window() override { delete root; }   // before the engine it came from
+
+    // Makes the root over vm and shows it; null (and a failed check) when the root does not load.
+    QQuickItem *show(LivePopoverViewModel &vm, int height)
+    {
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Kelvora/Popover/PopoverRoot.qml")));
+        root = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&vm)}}));
+        if (!root) {
+            QTest::qFail(qPrintable(component.errorString()), __FILE__, __LINE__);
+            return nullptr;
+        }
+        root->setParent(this);
+        root->setParentItem(contentItem());
+        resize(500, height);
+        QQuickWindow::show();
+        requestActivate();
+        if (!QTest::qWaitForWindowActive(this)) {
+            QTest::qFail("the popover window did not become active", __FILE__, __LINE__);
+            return nullptr;
+        }
+        return root;
+    }
+
+    QQuickItem *root = nullptr;
+
+private:
+    QQmlEngine m_engine;
+};
+
 struct Rig
 {
     Rig() : clock(at(QStringLiteral("15:00:00")))
@@ -168,6 +220,30 @@ struct Rig
         return *vm;
     }
 
+    // The root over a new view model, shown in a window of that height and settled; null when it does not load.
+    QQuickItem *show(LivePopoverViewModel::Options options = {}, int height = 900)
+    {
+        window = std::make_unique<Window>();
+        root = window->show(make(std::move(options)), height);
+        settle();
+        return root;
+    }
+    // The screen the root shows.
+    [[nodiscard]] QObject *screen() const { return root->property("screen").value<QObject *>(); }
+    [[nodiscard]] QQuickItem *find(const char *name) const
+    {
+        return root->findChild<QQuickItem *>(QLatin1StringView(name));
+    }
+
+    // The first item made from the QML type of that name.
+    [[nodiscard]] QQuickItem *findType(const char *qmlType) const
+    {
+        for (QQuickItem *item : root->findChildren<QQuickItem *>())
+            if (QByteArray(item->metaObject()->className()).startsWith(qmlType))
+                return item;
+        return nullptr;
+    }
+
     // Lets the queued deliveries and the syncs they start finish.
     void settle(int ms = 300) { QTest::qWait(ms); }
 
@@ -195,6 +271,8 @@ struct Rig
                      },
                      [this] { account.logout(QStringLiteral("userInitiated")); }, [this] { ++logSuccesses; }}};
     std::unique_ptr<LivePopoverViewModel> vm;
+    std::unique_ptr<Window> window;   // after the view model: it goes first
+    QQuickItem *root = nullptr;
 };
 
 } // namespace PopoverTest

@@ -2,15 +2,12 @@
 // the main controls, the day's figures and the days by their names, and pressing "Month" there opens the month.
 #include "popover_rig.h"
 
-#include "popover_window.h"
-
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 using namespace PopoverTest;
@@ -44,7 +41,6 @@ class TestPopoverAtspi : public QObject
     ServiceTest::DevService m_dev;
     QProcess m_busLauncher;
     std::unique_ptr<Rig> m_rig;
-    std::unique_ptr<PopoverWindow> m_window;
 
     // The probe's view of this process, after it pressed the control of that name.
     QJsonObject probe(const QString &press)
@@ -63,9 +59,7 @@ class TestPopoverAtspi : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(u"Kelvora-tests"_s);
-        QCoreApplication::setApplicationName(u"tst_popover_atspi"_s);
+        useTestFolders();
         QVERIFY(m_dev.start());
         // The accessibility bus of this session (D-Bus activation would start the same launcher on demand).
         m_busLauncher.start(kBusLauncher, {u"--launch-immediately"_s});
@@ -83,10 +77,7 @@ private Q_SLOTS:
         m_rig = std::make_unique<Rig>();
         m_rig->tokens.token = m_dev.issueToken();
         m_rig->writeDay({segment(u"Editor"_s, u"09:00:00"_s, u"10:00:00"_s)});
-        m_window = std::make_unique<PopoverWindow>();
-        QQuickItem *root = m_window->show(m_rig->make());
-        QVERIFY(root);
-        m_rig->settle();
+        QVERIFY(m_rig->show());
         m_rig->vm->setActivitiesListVisible(true);
         m_rig->settle();
 
@@ -121,10 +112,7 @@ private Q_SLOTS:
                                                                         {u"actions"_s, seen[u"actions"_s]}})
                                                    .toJson(QJsonDocument::Compact)
                                                    .constData());
-        QQuickItem *section = nullptr;
-        for (QQuickItem *item : root->findChildren<QQuickItem *>())
-            if (QByteArray(item->metaObject()->className()).startsWith("CalendarSectionView"))
-                section = item;
+        QQuickItem *section = m_rig->findType("CalendarSectionView");
         QVERIFY(section);
         QTRY_COMPARE(section->property("calendarMode").toString(), u"month"_s);
     }

@@ -14,7 +14,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -101,9 +100,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("needs the X desktop of scripts/desktop-session.sh");
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(u"Kelvora-tests"_s);
-        QCoreApplication::setApplicationName(u"tst_popover_fits_screen"_s);
+        useTestFolders();
     }
 
     void listAndMonthOpenStayInsideTheScreenAndOffTheIcon()

@@ -3,7 +3,6 @@
 #include "popover_rig.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -55,9 +54,7 @@ class TestPopoverLogging : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(u"Kelvora-tests"_s);
-        QCoreApplication::setApplicationName(u"tst_popover_logging"_s);
+        useTestFolders();
         QVERIFY(m_dev.start());
     }
 

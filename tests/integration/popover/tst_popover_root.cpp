@@ -2,10 +2,7 @@
 // reach the view model's operations (a misnamed operation would only print a warning at the click).
 #include "popover_rig.h"
 
-#include "popover_window.h"
-
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -16,21 +13,12 @@ class TestPopoverRoot : public QObject
     Q_OBJECT
 
     std::unique_ptr<Rig> m_rig;
-    std::unique_ptr<PopoverWindow> m_window;
-    QQuickItem *m_root = nullptr;
 
     Rig &rig() { return *m_rig; }
 
-    // The root over the rig's view model, shown in a window of its size.
-    void show()
-    {
-        m_window = std::make_unique<PopoverWindow>();
-        m_root = m_window->show(rig().make(), 700);
-        QVERIFY(m_root);
-        rig().settle();
-    }
+    void show() { QVERIFY(rig().show({}, 700)); }
 
-    [[nodiscard]] QObject *screen() const { return m_root->property("screen").value<QObject *>(); }
+    [[nodiscard]] QObject *screen() const { return m_rig->screen(); }
     [[nodiscard]] bool screenHas(const char *member) const
     {
         return screen() && screen()->metaObject()->indexOfSignal(member) >= 0;
@@ -39,22 +27,20 @@ class TestPopoverRoot : public QObject
     // path: object names from the root down, "/" between them.
     void click(const QString &path)
     {
-        QQuickItem *item = m_root;
+        QQuickItem *item = rig().root;
         for (const QString &name : path.split(u'/')) {
             item = item->findChild<QQuickItem *>(name);
             QVERIFY2(item, qPrintable(u"no "_s + path));
         }
         QTRY_VERIFY(item->isVisible() && item->width() > 0);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(rig().window.get(), Qt::LeftButton, {}, centre.toPoint());
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(u"Kelvora-tests"_s);
-        QCoreApplication::setApplicationName(u"tst_popover_root"_s);
+        useTestFolders();
         qputenv("KELVORA_WEB_APP_HOST", "https://app.example.org");
         qputenv("KELVORA_MARKETING_HOST", "https://www.example.org");
         Config::reloadDeployment();
@@ -65,12 +51,7 @@ private Q_SLOTS:
         m_rig = std::make_unique<Rig>();
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        m_root = nullptr;
-        m_rig.reset();
-    }
+    void cleanup() { m_rig.reset(); }
 
     void screenFollowsTheState()
     {
@@ -87,7 +68,7 @@ private Q_SLOTS:
 
         rig().vm->startRecording();
         QTRY_VERIFY(screenHas("backup()"));
-        QVERIFY(m_root->property("implicitHeight").toReal() > 0);
+        QVERIFY(rig().root->property("implicitHeight").toReal() > 0);
     }
 
     void buttonsReachTheViewModel_data()

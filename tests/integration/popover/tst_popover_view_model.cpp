@@ -9,7 +9,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -35,9 +34,7 @@ class TestPopoverViewModel : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(u"Kelvora-tests"_s);
-        QCoreApplication::setApplicationName(u"tst_popover_view_model"_s);
+        useTestFolders();
         QVERIFY(m_dev.start());
     }
 

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -27,6 +28,17 @@ QColor screenPixel(QPoint at)
 }
 
 bool isRecordingRed(const QColor &c) { return c.red() > 180 && c.green() < 90 && c.blue() < 120; }
+
+// The window manager's active window as xdotool sees it, and a window's name; empty when there is none.
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(u"xdotool"_s, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+QString activeWindow() { return xdotool({u"getactivewindow"_s}); }
+QString windowName(const QString &window) { return xdotool({u"getwindowname"_s, window}); }
 } // namespace
 
 class TestTray : public QObject
@@ -83,14 +95,35 @@ private Q_SLOTS:
 
     }
 
-    void escapeClosesThePopover()
+    // An open menu inside takes the first Escape; the next one closes the popover.
+    void escapeClosesAnOpenMenuThenThePopover_data()
     {
+        QTest::addColumn<bool>("menuOpen");
+        QTest::addRow("menu open") << true;
+        QTest::addRow("nothing open") << false;
+    }
+    void escapeClosesAnOpenMenuThenThePopover()
+    {
+        QFETCH(bool, menuOpen);
         TrayFixture &t = *m_tray;
         t.controller->showPopover();
-        QTRY_VERIFY(t.controller->popoverWindow()->isActive());
-        const QPoint over = t.controller->popoverWindow()->geometry().center();
-        QVERIFY(TrayTest::run(u"xdotool"_s, {u"mousemove"_s, QString::number(over.x()), QString::number(over.y()),
-                                            u"key"_s, u"Escape"_s}));
+        QQuickWindow *window = t.controller->popoverWindow();
+        QTRY_VERIFY(window->isActive());
+        const QPoint over = window->geometry().center();
+        const auto escape = [&] {
+            return TrayTest::run(u"xdotool"_s, {u"mousemove"_s, QString::number(over.x()), QString::number(over.y()),
+                                                u"key"_s, u"Escape"_s});
+        };
+        if (menuOpen) {
+            QObject *menu = window->findChild<QObject *>(u"menu"_s);
+            QVERIFY(menu);
+            QMetaObject::invokeMethod(menu, "open");
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QVERIFY(escape());
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            QVERIFY(t.controller->isPopoverShown());
+        }
+        QVERIFY(escape());
         QTRY_VERIFY(!t.controller->isPopoverShown());
         QCOMPARE(t.didClose, 1);
     }
@@ -220,6 +253,41 @@ private Q_SLOTS:
         QCOMPARE(t.quits, 0);
         t.controller->bringForward();
         QTRY_VERIFY(t.popoverShown());
+    }
+
+    // The window that had the focus before the popover opened has it again once the popover closes.
+    void closingGivesTheFocusBack_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::addRow("Escape") << true;
+        QTest::addRow("second click on the icon") << false;
+    }
+    void closingGivesTheFocusBack()
+    {
+        QFETCH(bool, byEscape);
+        TrayFixture &t = *m_tray;
+        const QRect icon = iconGeometry();
+        QProcess other;
+        other.start(u"xmessage"_s, {u"-geometry"_s, u"+100+400"_s, u"had the focus"_s});
+        QVERIFY(other.waitForStarted());
+        QString before;
+        // xmessage starts slowly on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!(before = activeWindow()).isEmpty() && windowName(before) == u"xmessage", 30000);
+
+        QVERIFY(TrayTest::click(icon.center()));
+        QTRY_VERIFY(t.popoverShown());
+        QTRY_VERIFY(t.controller->popoverWindow()->isActive());
+        QVERIFY(activeWindow() != before);
+        if (byEscape) {
+            QTest::keyClick(t.controller->popoverWindow(), Qt::Key_Escape);
+        } else {
+            QTest::qWait(500);   // not the click that took the focus
+            QVERIFY(TrayTest::click(icon.center()));
+        }
+        QTRY_VERIFY(!t.controller->isPopoverShown());
+        QTRY_COMPARE(activeWindow(), before);
+        other.kill();
+        other.waitForFinished();
     }
 
     // Last: after the click into xmessage, keys sent with xdotool no longer reached Qt windows on Xvfb.

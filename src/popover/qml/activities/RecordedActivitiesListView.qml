@@ -43,14 +43,27 @@ Column {
         boundsBehavior: Flickable.StopAtBounds
         model: rows
 
-        // The keyboard: Up and Down move, Right expands, Left collapses, Space ticks, Return expands or collapses.
+        // The keyboard, as in any tree: Up and Down move; Right expands, or moves to the first child; Left
+        // collapses, or moves to the parent; Space ticks; Return expands or collapses.
         activeFocusOnTab: true
         Accessible.role: Accessible.Tree
         Accessible.name: "Recorded activities"
         // Rows that came after the list was made leave it without a current row: the first one becomes it.
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
-        Keys.onRightPressed: expand(currentItem, true)
-        Keys.onLeftPressed: expand(currentItem, false)
+        Keys.onRightPressed: {
+            const row = currentItem
+            if (row && row.isExpandable && row.expanded && currentIndex + 1 < count)
+                currentIndex = currentIndex + 1
+            else
+                expand(row, true)
+        }
+        Keys.onLeftPressed: {
+            const row = currentItem
+            if (row && row.isExpandable && row.expanded)
+                expand(row, false)
+            else if (row && row.depth > 0)
+                currentIndex = parentRow(currentIndex, row.depth)
+        }
         Keys.onReturnPressed: expand(currentItem, undefined)
         Keys.onEnterPressed: expand(currentItem, undefined)
         Keys.onSpacePressed: tick(currentItem)
@@ -58,6 +71,17 @@ Column {
         function expand(row, expanded) {
             if (row && row.isExpandable && row.expanded !== expanded)
                 rows.toggleExpanded(row.index)
+        }
+        // The nearest row above at a lower depth (rows off screen have no delegate to ask: the tree tells).
+        function parentRow(index, depth) {
+            for (let i = index - 1; i >= 0; --i) {
+                let d = 0
+                for (let p = rows.sourceIndex(i).parent; p.valid; p = p.parent)
+                    ++d
+                if (d < depth)
+                    return i
+            }
+            return index
         }
         function tick(row) {
             if (row && row.hasCheckbox)

@@ -1,0 +1,72 @@
+#include "x11.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <memory>
+
+namespace X11 {
+
+#if QT_CONFIG(xcb)
+namespace {
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_window_t rootWindow(xcb_connection_t *c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+} // namespace
+
+xcb_connection_t *connection()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+uint32_t activeWindow()
+{
+    xcb_connection_t *c = connection();
+    const xcb_atom_t active = c ? atom(c, QByteArrayLiteral("_NET_ACTIVE_WINDOW")) : xcb_atom_t(XCB_ATOM_NONE);
+    if (active == XCB_ATOM_NONE)
+        return 0;
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, rootWindow(c), active, XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < int(sizeof(uint32_t)))
+        return 0;
+    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+}
+
+void activate(uint32_t window, uint32_t requestor)
+{
+    xcb_connection_t *c = connection();
+    const xcb_atom_t active = c ? atom(c, QByteArrayLiteral("_NET_ACTIVE_WINDOW")) : xcb_atom_t(XCB_ATOM_NONE);
+    if (active == XCB_ATOM_NONE || window == 0)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = active;
+    // Source 2, as a pager asks: the person closed the popover to get back to that window. As an application's
+    // request (1) a window manager may weigh it against focus stealing and only mark the window as wanting
+    // attention.
+    event.data.data32[0] = 2;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[2] = requestor;
+    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+#else
+uint32_t activeWindow() { return 0; }
+void activate(uint32_t, uint32_t) {}
+#endif
+
+} // namespace X11
