@@ -103,7 +103,15 @@ private Q_SLOTS:
         QCOMPARE(vm.isLoggedIn(), false);   // delivered on a later turn of the event loop
         QTRY_COMPARE(vm.currentState(), PopoverState::AccessibilityRequired);
         QVERIFY(vm.accessibilityPollRunning());
-        rig().settle(500);   // the sign-in's sync would evaluate the state too
+        // The sign-in's syncs would evaluate the state too, and would take the excluded segment below out of the
+        // day: one more sync returns once every sync asked for before it has ended.
+        bool synced = false;
+        const auto sync = [&]() -> QCoro::Task<> {
+            co_await rig().session.syncDay();
+            synced = true;
+        };
+        auto syncing = sync();
+        QTRY_VERIFY(synced);
 
         rig().windows.setTrusted(true);
         QTRY_COMPARE_WITH_TIMEOUT(vm.currentState(), PopoverState::LoggedInIdle, 2500);
