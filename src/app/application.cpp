@@ -115,6 +115,15 @@ Claim claimInstance(InstanceLock &lock, const QString &folder)
         QThread::msleep(50);
     }
 }
+// While the popover is closed, the day reaches its hidden window once a minute at most: a person switching windows
+// all day would otherwise pay for views nobody sees on every switch. Opening it delivers at once.
+LivePopoverViewModel::Options popoverOptions()
+{
+    LivePopoverViewModel::Options options;
+    options.closedDeliveryGap = std::chrono::minutes(1);
+    return options;
+}
+
 } // namespace
 
 Application::Application() = default;
@@ -285,7 +294,7 @@ void Application::buildServices()
     m_popover = std::make_unique<LivePopoverViewModel>(
         LivePopoverViewModel::Collaborators{*m_popoverAccount, *m_store, *m_processTracker, *m_liveUpdates, *m_logs,
                                             *m_session, *m_windows, *m_urlOpener, [] { QCoreApplication::quit(); }},
-        LivePopoverViewModel::Options{});
+        popoverOptions());
 }
 
 QQmlEngine &Application::engine()

@@ -169,13 +169,13 @@ void LivePopoverViewModel::deliverSegments()
 {
     m_segmentsDeliveryPending = false;
     // The screen's state needs only whether the day has segments, and follows every change. The header and the
-    // activity list walk the whole day: while the popover is closed, a flood of changes (a script starting and
-    // stopping recording) reaches them at most once a second; a single change still goes at once.
+    // activity list walk the whole day: while the popover is closed, changes (a window switch, a script starting
+    // and stopping recording) reach them at most once per closedDeliveryGap; a first change still goes at once.
     updateCurrentState();
-    constexpr qint64 kClosedIntervalMs = 1000;
-    if (!m_isPopoverShown && m_lastDayDelivery.isValid() && m_lastDayDelivery.elapsed() < kClosedIntervalMs) {
+    const qint64 gapMs = m_options.closedDeliveryGap.count();
+    if (!m_isPopoverShown && m_lastDayDelivery.isValid() && m_lastDayDelivery.elapsed() < gapMs) {
         if (!m_heldDayDelivery.isActive())
-            m_heldDayDelivery.start(std::chrono::milliseconds(kClosedIntervalMs - m_lastDayDelivery.elapsed()));
+            m_heldDayDelivery.start(std::chrono::milliseconds(gapMs - m_lastDayDelivery.elapsed()));
         return;
     }
     deliverDay();

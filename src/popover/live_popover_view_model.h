@@ -92,6 +92,10 @@ public:
         // Live events are followed by a sync and a calendar fetch, one at a time and one per this gap at most: a burst
         // costs one follow-up, not one each.
         std::chrono::milliseconds liveFollowUpGap{2000};
+        // While the popover is closed, changes of the day reach the header and the activity list at most once per
+        // this gap (each delivery walks the whole day, and the hidden window's views follow it); opening the
+        // popover, a sync's answer and logging take what was held back at once.
+        std::chrono::milliseconds closedDeliveryGap{1000};
         // Monotonic time for the minimum visible duration of a logging action; null: the system's steady clock.
         std::function<std::chrono::nanoseconds()> monotonicClock;
     };
