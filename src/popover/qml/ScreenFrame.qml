@@ -63,13 +63,10 @@ Item {
         onActivated: screen.isUserMenuVisible = false
     }
 
-    Flickable {
+    ScreenScroller {
         id: scroller
         anchors.fill: parent
         contentHeight: shell.implicitHeight
-        interactive: contentHeight > height
-        boundsBehavior: Flickable.StopAtBounds
-        clip: interactive
     }
     PopoverShell {
         id: shell

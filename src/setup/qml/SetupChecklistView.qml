@@ -66,13 +66,11 @@ Item {
             onPressed: if (root.Window.window) root.Window.window.startSystemMove()
         }
 
-        Flickable {
+        ScreenScroller {
             id: scroller
             anchors.fill: parent
             contentHeight: stack.implicitHeight + 2 * SetupChecklistStyle.cardPadding
-            interactive: contentHeight > height
-            boundsBehavior: Flickable.StopAtBounds
-            clip: interactive
+            cueInset: SetupChecklistStyle.cardRadius
         }
         Column {
             id: stack

@@ -203,8 +203,17 @@ TestCase {
         walk(view)
         verify(scroller && scroller.interactive)
         compare(scroller.contentHeight, natural - 2)
+        const cue = findChild(view, "screenScrollCue")
+        verify(cue && cue.visible, "a bar shows that the steps go on")
+        // Tab to a control below the fold scrolls it into view.
+        const control = findChild(view, "loginItemSwitch")
+        const bottom = () => control.mapToItem(scroller, 0, control.height).y
+        verify(bottom() > scroller.height, "starts below the fold")
+        control.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(() => bottom() <= scroller.height, 1000, "the focused switch stays out of sight")
         view.availableHeight = Infinity
         compare(view.implicitHeight, natural)
+        verify(!cue.visible, "no bar while everything shows")
     }
 
     // Without a page to open, "See Privacy & Trust" is left out rather than shown as a link to nowhere.
