@@ -1,7 +1,7 @@
 pragma Singleton
 import QtQuick
 
-// Colours, gradients, shadows and text styles shared by every screen. Sizes are logical pixels.
+// Colours, sizes, gradients, shadows and text styles shared by every screen. Sizes are logical pixels.
 QtObject {
     function rgb(r, g, b, a) { return Qt.rgba(r / 255, g / 255, b / 255, a === undefined ? 1 : a) }
 
@@ -70,6 +70,22 @@ QtObject {
     readonly property real focusRingWidth: 2
     readonly property real focusRingGap: 2        // between a control and its focus ring
     readonly property real menuWidth: 250
+    readonly property real hairline: 1            // borders and separators
+    readonly property real treeIndent: 24         // each level of the activity tree
+    readonly property real datePillSize: 52       // a date pill's height, and its width in the month
+    readonly property real datePillWeekWidth: 57  // a date pill's width in the week
+    readonly property real dotS: 6                // the pending dot on a date pill
+    readonly property real dotM: 8                // legend dots and the progress bar's thickness
+    readonly property real scrollBarWidth: 3
+    // Spacings and paddings: a small scale, so neighbouring screens keep the same rhythm.
+    readonly property real spacing2XS: 2
+    readonly property real spacingXS: 4
+    readonly property real spacingS: 6
+    readonly property real spacingM: 8
+    readonly property real spacingL: 10
+    readonly property real spacingXL: 12
+    readonly property real spacing2XL: 16
+    readonly property real spacing3XL: 20
 
     // ---- Shadows: drawn as gradients and outlines (no layer effect, which the software renderer would pay for).
     readonly property color headerShadowColor: Qt.rgba(0, 0, 0, 0.25)
@@ -97,17 +113,24 @@ QtObject {
     readonly property real whiteCardBottomStop: 0.81459
 
     // ---- Text styles (the desktop's UI font: a font without a family is the application's)
+    // The type scale, in pixels.
+    readonly property int fontSizeXL: 18
+    readonly property int fontSizeL: 16
+    readonly property int fontSizeM: 14
+    readonly property int fontSizeS: 13
+    readonly property int fontSizeXS: 12
+    readonly property int fontSize2XS: 11
     function style(size, weight) { return Qt.font({ pixelSize: size, weight: weight }) }
-    readonly property font titleXL: style(18, Font.Bold)
-    readonly property font titleL: style(16, Font.DemiBold)
-    readonly property font titleLMedium: style(16, Font.Medium)
-    readonly property font bodyM: style(14, Font.DemiBold)
-    readonly property font bodyMRegular: style(14, Font.Normal)
-    readonly property font bodyS: style(13, Font.Normal)
-    readonly property font bodyXS: style(12, Font.Medium)
-    readonly property font bodyXSRegular: style(12, Font.Normal)
-    readonly property font bodyXXSSemibold: style(11, Font.DemiBold)
-    readonly property font bodyXXSRegular: style(11, Font.Normal)
+    readonly property font titleXL: style(fontSizeXL, Font.Bold)
+    readonly property font titleL: style(fontSizeL, Font.DemiBold)
+    readonly property font titleLMedium: style(fontSizeL, Font.Medium)
+    readonly property font bodyM: style(fontSizeM, Font.DemiBold)
+    readonly property font bodyMRegular: style(fontSizeM, Font.Normal)
+    readonly property font bodyS: style(fontSizeS, Font.Normal)
+    readonly property font bodyXS: style(fontSizeXS, Font.Medium)
+    readonly property font bodyXSRegular: style(fontSizeXS, Font.Normal)
+    readonly property font bodyXXSSemibold: style(fontSize2XS, Font.DemiBold)
+    readonly property font bodyXXSRegular: style(fontSize2XS, Font.Normal)
     // Titles and most labels are set 0.2 tighter.
     readonly property real tightTracking: -0.2
     function tight(f) {

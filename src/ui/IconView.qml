@@ -8,8 +8,8 @@ Item {
     property color color: DesignTokens.whiteText
     readonly property string name: assetName !== "" ? assetName : systemName
 
-    implicitWidth: 20
-    implicitHeight: 20
+    implicitWidth: DesignTokens.iconM
+    implicitHeight: DesignTokens.iconM
 
     Image {
         anchors.fill: parent

@@ -28,7 +28,7 @@ ButtonBase {
     Row {
         id: content
         anchors.centerIn: parent
-        spacing: 8
+        spacing: DesignTokens.spacingM
         SpinningIcon {
             visible: root.isLoading
             running: root.isLoading

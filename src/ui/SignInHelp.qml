@@ -11,7 +11,7 @@ Column {
     property bool copied: false
 
     visible: keyringNotice !== "" || signInAddress !== ""
-    spacing: 8
+    spacing: DesignTokens.spacingM
     onSignInAddressChanged: copied = false
 
     function copyAddress() {

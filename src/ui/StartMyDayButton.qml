@@ -35,7 +35,7 @@ ButtonBase {
     Row {
         id: content
         anchors.centerIn: parent
-        spacing: 6
+        spacing: DesignTokens.spacingS
         SpinningIcon {
             assetName: root.iconName
             running: root.isSpinning

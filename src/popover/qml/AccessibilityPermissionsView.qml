@@ -8,10 +8,10 @@ ScreenFrame {
     signal whatWeTrack()
 
     WhiteCard {
-        spacing: 12
+        spacing: DesignTokens.spacingXL
         IconView {
-            width: 40
-            height: 40
+            width: DesignTokens.iconL
+            height: DesignTokens.iconL
             anchors.horizontalCenter: parent.horizontalCenter
             assetName: "icon-lock"
             color: DesignTokens.brandPrimary

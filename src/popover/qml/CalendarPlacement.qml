@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvora.Ui
 
 // The calendar (week strip or month grid) under the header of the day screens, with the screens' padding.
 Item {
@@ -8,13 +9,13 @@ Item {
     property date selectedDate
     signal dateTapped(date day)
 
-    width: parent ? parent.width : 500
-    implicitHeight: calendar.implicitHeight + 15
+    width: parent ? parent.width : DesignTokens.popoverWidth
+    implicitHeight: calendar.implicitHeight + DesignTokens.screenPadding
 
     CalendarSectionView {
         id: calendar
-        x: 15
-        width: parent.width - 30
+        x: DesignTokens.screenPadding
+        width: parent.width - 2 * DesignTokens.screenPadding
         loggedData: placement.loggedData
         dataRevision: placement.dataRevision
         selectedDate: placement.selectedDate

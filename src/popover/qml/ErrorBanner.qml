@@ -9,21 +9,21 @@ Rectangle {
     signal dismiss()
 
     width: parent ? parent.width : 440
-    implicitHeight: Math.max(row.implicitHeight, 24) + 20
+    implicitHeight: Math.max(row.implicitHeight, DesignTokens.smallButtonSize) + 2 * DesignTokens.spacingL
     radius: 10
     color: DesignTokens.withOpacity(DesignTokens.pauseButton, 0.1)
-    border.width: 1
+    border.width: DesignTokens.hairline
     border.color: DesignTokens.withOpacity(DesignTokens.pauseButton, 0.3)
 
     Row {
         id: row
-        x: 10
+        x: DesignTokens.spacingL
         anchors.verticalCenter: parent.verticalCenter
-        width: parent.width - 20
-        spacing: 8
+        width: parent.width - 2 * DesignTokens.spacingL
+        spacing: DesignTokens.spacingM
         IconView {
-            width: 20
-            height: 20
+            width: DesignTokens.iconM
+            height: DesignTokens.iconM
             systemName: "exclamationmark.triangle.fill"
             color: DesignTokens.pauseButton
             anchors.verticalCenter: parent.verticalCenter
@@ -41,8 +41,8 @@ Rectangle {
             id: closeButton
             objectName: "dismissErrorButton"
             visible: banner.dismissable
-            width: 24
-            height: 24
+            width: DesignTokens.smallButtonSize
+            height: DesignTokens.smallButtonSize
             anchors.verticalCenter: parent.verticalCenter
             assetName: "icon-close"
             color: DesignTokens.mutedText

@@ -13,13 +13,13 @@ Item {
     signal backup()
 
     width: parent ? parent.width : 440
-    implicitHeight: 40
+    implicitHeight: DesignTokens.controlHeight
 
     Row {
         objectName: "everythingLogged"
         visible: control.mode === "allLogged"
         anchors.centerIn: parent
-        spacing: 8
+        spacing: DesignTokens.spacingM
         IconView {
             assetName: "icon-check-circle"
             color: DesignTokens.accentGreen

@@ -16,7 +16,7 @@ ScreenFrame {
     signal dismissError()
 
     showsStartMyDay: true
-    bodySpacing: 10
+    bodySpacing: DesignTokens.spacingL
 
     topContent: CalendarPlacement {
         loggedData: view.calendarLoggedData
@@ -42,10 +42,10 @@ ScreenFrame {
         message: view.liveStatus
         dismissable: false
     }
-    Item { width: 1; height: 10 }
+    Item { width: 1; height: DesignTokens.spacingL }
     IconView {
-        width: 40
-        height: 40
+        width: DesignTokens.iconL
+        height: DesignTokens.iconL
         anchors.horizontalCenter: parent.horizontalCenter
         assetName: "icon-nothing-recorded"
         color: DesignTokens.whiteTextInactive
@@ -68,5 +68,5 @@ ScreenFrame {
         font: DesignTokens.bodyS
         color: DesignTokens.whiteTextInactive
     }
-    Item { width: 1; height: 20 }
+    Item { width: 1; height: DesignTokens.spacing3XL }
 }

@@ -13,7 +13,7 @@ WhiteCard {
     property var workingDayHours
     readonly property var bars: ScreenRules.barWidths(track.width, loggedSeconds, pendingSeconds, workingDayHours)
 
-    spacing: 12
+    spacing: DesignTokens.spacingXL
 
     Text {
         visible: card.title !== ""
@@ -48,14 +48,14 @@ WhiteCard {
         id: track
         objectName: "progressTrack"
         width: parent.width
-        height: 8
-        radius: 4
+        height: DesignTokens.dotM
+        radius: DesignTokens.radiusS
         color: DesignTokens.withOpacity(DesignTokens.accentSecondary, 0.3)
         Rectangle {
             objectName: "loggedBar"
             width: card.bars.logged
             height: parent.height
-            radius: 4
+            radius: DesignTokens.radiusS
             color: DesignTokens.accentGreen
         }
         Rectangle {
@@ -63,12 +63,12 @@ WhiteCard {
             x: card.bars.logged
             width: card.bars.pending
             height: parent.height
-            radius: 4
+            radius: DesignTokens.radiusS
             color: DesignTokens.withOpacity(DesignTokens.accentGreen, 0.5)
         }
     }
     Row {
-        spacing: 16
+        spacing: DesignTokens.spacing2XL
         Repeater {
             model: [
                 { label: "Tracked: ", opacity: 1, seconds: () => card.loggedSeconds },
@@ -78,13 +78,13 @@ WhiteCard {
                 id: entry
                 required property var modelData
                 readonly property string label: modelData.label + ScreenRules.formatDuration(modelData.seconds())
-                spacing: 6
+                spacing: DesignTokens.spacingS
                 Accessible.role: Accessible.StaticText
                 Accessible.name: entry.modelData.label + Durations.spoken(ScreenRules.formatDuration(
                                                                             entry.modelData.seconds()))
                 Rectangle {
-                    width: 8
-                    height: 8
+                    width: DesignTokens.dotM
+                    height: DesignTokens.dotM
                     radius: DesignTokens.radiusS
                     anchors.verticalCenter: parent.verticalCenter
                     color: DesignTokens.withOpacity(DesignTokens.accentGreen, entry.modelData.opacity)

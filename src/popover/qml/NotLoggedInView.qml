@@ -11,7 +11,7 @@ ScreenFrame {
     signal signup()
 
     WhiteCard {
-        spacing: 16
+        spacing: DesignTokens.spacing2XL
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

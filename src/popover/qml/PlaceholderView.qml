@@ -13,7 +13,7 @@ PopoverShell {
         Column {
             anchors.centerIn: parent
             width: parent.width - 60
-            spacing: 8
+            spacing: DesignTokens.spacingM
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

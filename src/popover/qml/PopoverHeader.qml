@@ -38,13 +38,13 @@ Item {
         anchors.left: parent.left
         anchors.leftMargin: DesignTokens.screenPadding
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 10
+        spacing: DesignTokens.spacingL
         KelvoraLogo { anchors.verticalCenter: parent.verticalCenter }
         Row {
             objectName: "recordingIndicator"
             visible: header.isRecording
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 4
+            spacing: DesignTokens.spacingXS
             IconView {
                 width: DesignTokens.iconS
                 height: DesignTokens.iconS
@@ -66,7 +66,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: DesignTokens.screenPadding
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 6
+        spacing: DesignTokens.spacingS
         StartMyDayButton {
             objectName: "startMyDayButton"
             visible: header.showsStartMyDay

@@ -10,12 +10,12 @@ Item {
     default property alias content: column.data
     readonly property bool translucent: Window.window !== null && Window.window.color.a < 1
 
-    implicitWidth: 500
+    implicitWidth: DesignTokens.popoverWidth
     implicitHeight: column.implicitHeight
 
     Rectangle {
         anchors.fill: parent
-        radius: 16
+        radius: DesignTokens.radiusL
         color: shell.translucent ? DesignTokens.panelBackground
                                  : DesignTokens.withOpacity(DesignTokens.panelBackground, 1 / DesignTokens.panelBackground.a)
     }

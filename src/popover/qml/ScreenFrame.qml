@@ -15,7 +15,7 @@ Item {
     property bool showsStartMyDay: false
     property bool pixelBasedTop: false
     property bool recordingTop: false
-    property real bodySpacing: 12
+    property real bodySpacing: DesignTokens.spacingXL
     property alias topContent: topExtra.data
     default property alias body: bodyColumn.data
     // The height the window may take on its screen (the tray sets it); beyond it the whole screen scrolls.
@@ -63,13 +63,10 @@ Item {
         onActivated: screen.isUserMenuVisible = false
     }
 
-    Flickable {
+    ScreenScroller {
         id: scroller
         anchors.fill: parent
         contentHeight: shell.implicitHeight
-        interactive: contentHeight > height
-        boundsBehavior: Flickable.StopAtBounds
-        clip: interactive
     }
     PopoverShell {
         id: shell
@@ -95,10 +92,10 @@ Item {
         }
         Column {
             id: bodyColumn
-            x: 15
-            width: parent.width - 30
-            topPadding: 15
-            bottomPadding: 15
+            x: DesignTokens.screenPadding
+            width: parent.width - 2 * DesignTokens.screenPadding
+            topPadding: DesignTokens.screenPadding
+            bottomPadding: DesignTokens.screenPadding
             spacing: screen.bodySpacing
         }
     }

@@ -18,7 +18,7 @@ ButtonBase {
     Row {
         id: row
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 2
+        spacing: DesignTokens.spacing2XS
         Text {
             text: link.text
             font.family: link.font.family

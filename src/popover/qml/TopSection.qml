@@ -12,12 +12,12 @@ Item {
     property bool recording: false
     property real bottomPadding: 0
 
-    readonly property real radius: 16
+    readonly property real radius: DesignTokens.radiusL
     readonly property var stops: DesignTokens.primarySectionStops(height, pixelBased)
     readonly property var line: ScreenRules.unitPointGradient(width, height, DesignTokens.primarySectionFrom,
                                                               DesignTokens.primarySectionTo)
 
-    width: parent ? parent.width : 500
+    width: parent ? parent.width : DesignTokens.popoverWidth
     implicitHeight: column.implicitHeight + bottomPadding
 
     Shape {

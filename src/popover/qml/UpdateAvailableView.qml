@@ -12,10 +12,10 @@ ScreenFrame {
     signal later()
 
     WhiteCard {
-        spacing: 10
+        spacing: DesignTokens.spacingL
         IconView {
-            width: 40
-            height: 40
+            width: DesignTokens.iconL
+            height: DesignTokens.iconL
             anchors.horizontalCenter: parent.horizontalCenter
             assetName: "icon-smiley"
             color: DesignTokens.accentGreen

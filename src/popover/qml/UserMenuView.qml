@@ -25,15 +25,15 @@ Rectangle {
     height: column.implicitHeight + 24
     radius: DesignTokens.radiusL
     color: DesignTokens.whiteText
-    border.width: 1
+    border.width: DesignTokens.hairline
     border.color: DesignTokens.greyscaleG2
 
     Column {
         id: column
-        x: 12
-        y: 12
-        width: parent.width - 24
-        spacing: 2
+        x: DesignTokens.spacingXL
+        y: DesignTokens.spacingXL
+        width: parent.width - 2 * DesignTokens.spacingXL
+        spacing: DesignTokens.spacing2XS
         Item {
             width: parent.width
             height: Math.max(nameText.implicitHeight, 24)
@@ -42,7 +42,7 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.right: closeButton.left
                 anchors.verticalCenter: parent.verticalCenter
-                leftPadding: 6
+                leftPadding: DesignTokens.spacingS
                 elide: Text.ElideRight
                 text: view.userName
                 font: DesignTokens.tight(DesignTokens.titleLMedium)
@@ -67,7 +67,7 @@ Rectangle {
                 required property string modelData
                 visible: modelData !== ""
                 width: parent.width
-                leftPadding: 6
+                leftPadding: DesignTokens.spacingS
                 elide: Text.ElideRight
                 text: modelData
                 font: DesignTokens.bodyS
@@ -75,15 +75,15 @@ Rectangle {
             }
         }
         Text {
-            leftPadding: 6
-            topPadding: 2
-            bottomPadding: 6
+            leftPadding: DesignTokens.spacingS
+            topPadding: DesignTokens.spacing2XS
+            bottomPadding: DesignTokens.spacingS
             text: "Kelvora App v." + view.appVersion
             font: DesignTokens.bodyXXSRegular
             color: DesignTokens.extraMutedText
         }
-        Rectangle { width: parent.width; height: 1; color: DesignTokens.greyscaleG2 }
-        Item { width: 1; height: 4 }
+        Rectangle { width: parent.width; height: DesignTokens.hairline; color: DesignTokens.greyscaleG2 }
+        Item { width: 1; height: DesignTokens.spacingXS }
         Repeater {
             model: [
                 { icon: "icon-home-menu", title: "Go To Dashboard", action: view.dashboard },
@@ -119,9 +119,9 @@ Rectangle {
                 }
                 Row {
                     anchors.left: parent.left
-                    anchors.leftMargin: 6
+                    anchors.leftMargin: DesignTokens.spacingS
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 10
+                    spacing: DesignTokens.spacingL
                     IconView {
                         assetName: entry.modelData.icon
                         color: DesignTokens.brandPrimary

@@ -8,8 +8,8 @@ import Kelvora.Ui
 Item {
     id: card
     default property alias content: column.data
-    property real padding: 20
-    property real spacing: 10
+    property real padding: DesignTokens.spacing3XL
+    property real spacing: DesignTokens.spacingL
 
     width: parent ? parent.width : 470
     implicitHeight: column.implicitHeight + 2 * padding
@@ -26,7 +26,7 @@ Item {
             height: card.height + 2 * ring.spread
             radius: DesignTokens.radiusL + ring.spread
             color: "transparent"
-            border.width: 1
+            border.width: DesignTokens.hairline
             border.color: DesignTokens.withOpacity(DesignTokens.cardShadowColor, [0.8, 0.5, 0.3, 0.12][ring.index])
         }
     }

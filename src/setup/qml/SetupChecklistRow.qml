@@ -17,9 +17,9 @@ Rectangle {
     readonly property Item trailingItem: trailing
     onExtraChanged: if (extra) extra.width = Qt.binding(() => extraSlot.width)
 
-    implicitWidth: 500
+    implicitWidth: SetupChecklistStyle.stepsWidth
     implicitHeight: Math.max(group.implicitHeight, trailingSlot.implicitHeight) + 2 * padding
-    readonly property real padding: 10
+    readonly property real padding: DesignTokens.spacingL
     radius: 14
     color: SetupChecklistStyle.rowColor(tone)
 
@@ -32,16 +32,16 @@ Rectangle {
 
         Rectangle {
             id: tile
-            width: 40
-            height: 40
-            radius: 16
+            width: SetupChecklistStyle.tileSize
+            height: SetupChecklistStyle.tileSize
+            radius: DesignTokens.radiusL
             color: SetupChecklistStyle.tileColor(row.tone)
             Accessible.role: Accessible.Graphic
             Accessible.name: SetupChecklistStyle.toneLabel(row.tone)
             IconView {
                 anchors.centerIn: parent
-                width: 24
-                height: 24
+                width: SetupChecklistStyle.rowIconSize
+                height: SetupChecklistStyle.rowIconSize
                 assetName: row.icon
             }
         }
@@ -49,14 +49,14 @@ Rectangle {
             id: texts
             x: tile.width + 15
             width: group.width - x
-            spacing: 2
+            spacing: DesignTokens.spacing2XS
             Row {
                 Text {
                     id: titleText
                     text: row.title
                     font: SetupChecklistStyle.rowTitleFont
                     color: DesignTokens.whiteText
-                    height: 21
+                    height: SetupChecklistStyle.rowTitleHeight
                     verticalAlignment: Text.AlignVCenter
                 }
                 Text {
@@ -64,7 +64,7 @@ Rectangle {
                     text: " · "
                     font: SetupChecklistStyle.rowTitleFont
                     color: SetupChecklistStyle.mutedWhite
-                    height: 21
+                    height: SetupChecklistStyle.rowTitleHeight
                     verticalAlignment: Text.AlignVCenter
                 }
                 Text {
@@ -72,7 +72,7 @@ Rectangle {
                     text: "optional"
                     font: SetupChecklistStyle.rowTitleRegularFont
                     color: SetupChecklistStyle.mutedWhite
-                    height: 21
+                    height: SetupChecklistStyle.rowTitleHeight
                     verticalAlignment: Text.AlignVCenter
                 }
             }

@@ -30,9 +30,9 @@ T.CheckBox {
     }
     Rectangle {
         id: knob
-        width: 20
-        height: 20
-        radius: 10
+        width: SetupChecklistStyle.knobSize
+        height: SetupChecklistStyle.knobSize
+        radius: width / 2
         y: 2
         x: toggle.checked ? toggle.width - width - 2 : 2
         color: DesignTokens.whiteText

@@ -50,14 +50,14 @@ Item {
         x: 1
         y: 1
         width: 759
-        height: Math.min(stack.implicitHeight + 2 * 30, root.availableHeight - 2)
+        height: Math.min(stack.implicitHeight + 2 * SetupChecklistStyle.cardPadding, root.availableHeight - 2)
 
         // The artwork is centred behind the content and cut to the card's rounded shape.
         SetupChecklistBackground {
             anchors.fill: parent
             source: ":/kelvora/assets/setup-background.svg"
             artworkSize: Qt.size(760, 700)
-            radius: 24
+            radius: SetupChecklistStyle.cardRadius
             Accessible.ignored: true
         }
         // The window has no frame: its background moves it.
@@ -66,28 +66,26 @@ Item {
             onPressed: if (root.Window.window) root.Window.window.startSystemMove()
         }
 
-        Flickable {
+        ScreenScroller {
             id: scroller
             anchors.fill: parent
-            contentHeight: stack.implicitHeight + 2 * 30
-            interactive: contentHeight > height
-            boundsBehavior: Flickable.StopAtBounds
-            clip: interactive
+            contentHeight: stack.implicitHeight + 2 * SetupChecklistStyle.cardPadding
+            cueInset: SetupChecklistStyle.cardRadius
         }
         Column {
             id: stack
             parent: scroller.contentItem
-            x: 30
-            y: 30
-            width: card.width - 60
+            x: SetupChecklistStyle.cardPadding
+            y: SetupChecklistStyle.cardPadding
+            width: card.width - 2 * SetupChecklistStyle.cardPadding
             spacing: 49
 
             Row {
                 id: header
                 width: stack.width
-                spacing: 10
+                spacing: DesignTokens.spacingL
                 Image {
-                    width: 34.4858
+                    width: SetupChecklistStyle.symbolWidth
                     height: 50
                     sourceSize.width: 70
                     sourceSize.height: 100
@@ -95,9 +93,9 @@ Item {
                     Accessible.ignored: true
                 }
                 Column {
-                    width: header.width - 34.4858 - closeButton.width - 2 * header.spacing
+                    width: header.width - SetupChecklistStyle.symbolWidth - closeButton.width - 2 * header.spacing
                     leftPadding: 14
-                    spacing: 4
+                    spacing: DesignTokens.spacingXS
                     Text {
                         text: "Set up Kelvora on this computer"
                         font: SetupChecklistStyle.titleFont
@@ -118,8 +116,8 @@ Item {
             }
 
             Column {
-                width: 500
-                spacing: 10
+                width: SetupChecklistStyle.stepsWidth
+                spacing: DesignTokens.spacingL
 
                 Column {
                     width: parent.width
@@ -145,7 +143,7 @@ Item {
                         objectName: "accessibilityRow"
                         width: parent.width
                         tone: root.accessibilityTone
-                        icon: "setup-check"
+                        icon: "setup-accessibility"
                         title: "2 - Allow Accessibility"
                         line: root.model.accessibility === "staleSuspected"
                               ? "The switch may look on, but Kelvora can’t use it. Turn it off and on again."
@@ -191,15 +189,15 @@ Item {
                     id: footer
                     objectName: "footer"
                     width: parent.width
-                    spacing: 10
-                    topPadding: 10
-                    height: Math.max(40, footerText.height, footerButton.height) + topPadding
+                    spacing: DesignTokens.spacingL
+                    topPadding: DesignTokens.spacingL
+                    height: Math.max(DesignTokens.controlHeight, footerText.height, footerButton.height) + topPadding
 
                     IconView {
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.verticalCenterOffset: footer.topPadding / 2
-                        width: 20
-                        height: 20
+                        width: DesignTokens.iconM
+                        height: DesignTokens.iconM
                         assetName: root.model.isDoneAvailable ? "setup-check-circle" : "setup-error"
                         color: root.model.isDoneAvailable ? SetupChecklistStyle.done : SetupChecklistStyle.attention
                     }
@@ -208,7 +206,7 @@ Item {
                         objectName: "footerText"
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.verticalCenterOffset: footer.topPadding / 2
-                        width: footer.width - 20 - footer.spacing
+                        width: footer.width - DesignTokens.iconM - footer.spacing
                                - (footerButton.visible ? footerButton.width + footer.spacing : 0)
                         plain: root.model.isDoneAvailable ? "You’re ready" : "Kelvora needs your permissions. "
                         // Without a page to open the words would be a link that goes nowhere.
@@ -234,9 +232,9 @@ Item {
     // The stroke sits inside the card's outer edge, one wider in radius than the cut.
     Rectangle {
         anchors.fill: parent
-        radius: 25
+        radius: SetupChecklistStyle.cardRadius + DesignTokens.hairline
         color: "transparent"
-        border.width: 1
+        border.width: DesignTokens.hairline
         border.color: SetupChecklistStyle.border
     }
 
@@ -275,13 +273,13 @@ Item {
         },
         SetupBodyText {
             id: accessibilityReason
-            topPadding: 4 + extraLeading / 2
+            topPadding: DesignTokens.spacingXS + extraLeading / 2
             plain: root.model.accessibilityReason
         },
         SetupBodyText {
             id: loginItemExtra
             objectName: "loginItemExtra"
-            topPadding: 10 + extraLeading / 2
+            topPadding: DesignTokens.spacingL + extraLeading / 2
             plain: root.loginItemNeedsApproval ? "It’s turned off in your desktop’s background apps settings. "
                                                : root.model.loginItemError
             link: root.loginItemNeedsApproval ? "Open Background Apps" : ""

@@ -1,7 +1,7 @@
 // The popover on a small real desktop (the screen size comes from the session: KELVORA_SCREEN_SIZE), opened with a
 // click on the tray icon, with a day of many applications: with the activity list and the month open it stays
 // inside the screen's available area and off the icon, the rows scroll, and the totals and "Log Selected" remain
-// in sight.
+// in sight; where the whole screen has to scroll, a bar says so and the keyboard focus scrolls along.
 #include "menu_bar_controller.h"
 #include "platform_services.h"
 #include "popover_rig.h"
@@ -194,6 +194,17 @@ private Q_SLOTS:
                                     .arg(screenScroll->height())
                                     .arg(screenScroll->property("contentHeight").toReal())
                                     .arg(screenScroll->property("contentY").toReal())), 20000);
+
+        // A bar shows that there is more below, and the keyboard reaches it: focus there scrolls it into view.
+        QQuickItem *cue = named(*window, "screenScrollCue");
+        QVERIFY2(cue && cue->isVisible(), "nothing shows that the screen scrolls");
+        QQuickItem *hideLink = named(*window, "hideActivitiesLink");
+        QVERIFY(hideLink);
+        screenScroll->setProperty("contentY", 0);
+        QVERIFY(!inSight(*window, hideLink));
+        hideLink->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(hideLink->hasActiveFocus());
+        QTRY_VERIFY2_WITH_TIMEOUT(inSight(*window, hideLink), "the focus went below the fold, out of sight", 5000);
     }
 };
 

@@ -66,8 +66,13 @@ TestCase {
         const names = ["signIn", "accessibility", "notifications", "loginItem"]
         for (let i = 0; i < names.length; ++i)
             tryCompare(row(view, names[i]), "tone", data.tones[i], 1000, names[i])
-        for (let i = 0; i < 3; ++i)
-            compare(buttonTitle(row(view, names[i])), data.buttons[i], names[i] + " button")
+        for (let i = 0; i < 3; ++i) {
+            const r = row(view, names[i])
+            compare(buttonTitle(r), data.buttons[i], names[i] + " button")
+            // A step shows either that it is done or what to do, never both: no check mark beside its button.
+            if (r.tone !== "done")
+                verify(!/check/.test(r.icon), names[i] + " shows a check mark while its button is offered")
+        }
         if (data.line)
             compare(row(view, data.line[0]).line, data.line[1])
         const extra = row(view, "loginItem").extraItem
@@ -203,8 +208,17 @@ TestCase {
         walk(view)
         verify(scroller && scroller.interactive)
         compare(scroller.contentHeight, natural - 2)
+        const cue = findChild(view, "screenScrollCue")
+        verify(cue && cue.visible, "a bar shows that the steps go on")
+        // Tab to a control below the fold scrolls it into view.
+        const control = findChild(view, "loginItemSwitch")
+        const bottom = () => control.mapToItem(scroller, 0, control.height).y
+        verify(bottom() > scroller.height, "starts below the fold")
+        control.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(() => bottom() <= scroller.height, 1000, "the focused switch stays out of sight")
         view.availableHeight = Infinity
         compare(view.implicitHeight, natural)
+        verify(!cue.visible, "no bar while everything shows")
     }
 
     // Without a page to open, "See Privacy & Trust" is left out rather than shown as a link to nowhere.

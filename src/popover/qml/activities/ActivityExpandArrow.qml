@@ -6,13 +6,13 @@ Item {
     id: arrow
     property bool isExpanded: false
 
-    implicitWidth: 16
-    implicitHeight: 16
+    implicitWidth: DesignTokens.iconS
+    implicitHeight: DesignTokens.iconS
 
     IconView {
         anchors.centerIn: parent
-        width: 10
-        height: 10
+        width: DesignTokens.iconXS
+        height: DesignTokens.iconXS
         systemName: "chevron.right"
         color: DesignTokens.whiteTextInactive
         rotation: arrow.isExpanded ? 90 : 0

@@ -13,10 +13,10 @@ Item {
 
     Row {
         id: content
-        spacing: 8
+        spacing: DesignTokens.spacingM
         IconView {
-            width: 20
-            height: 20
+            width: DesignTokens.iconM
+            height: DesignTokens.iconM
             assetName: "icon-check-circle"
             color: DesignTokens.accentGreen
             anchors.verticalCenter: parent.verticalCenter

@@ -69,8 +69,12 @@ Item {
         onClicked: row.tapped()
     }
     Row {
-        anchors { left: parent.left; leftMargin: 8 + 24 * row.depth; verticalCenter: parent.verticalCenter }
-        spacing: 8
+        anchors {
+            left: parent.left
+            leftMargin: DesignTokens.spacingM + DesignTokens.treeIndent * row.depth
+            verticalCenter: parent.verticalCenter
+        }
+        spacing: DesignTokens.spacingM
         // The slots keep the columns lined up when a row has no checkbox or arrow.
         Item {
             width: DesignTokens.iconS
@@ -103,10 +107,12 @@ Item {
     Text {
         anchors {
             left: parent.left
-            leftMargin: 8 + 24 * row.depth + DesignTokens.iconS + 8 + (row.isExpandable ? 24 : 0)
-                        + (row.iconSource !== "" ? 28 : 0)
+            leftMargin: DesignTokens.spacingM + DesignTokens.treeIndent * row.depth + DesignTokens.iconS
+                        + DesignTokens.spacingM
+                        + (row.isExpandable ? DesignTokens.iconS + DesignTokens.spacingM : 0)
+                        + (row.iconSource !== "" ? DesignTokens.iconM + DesignTokens.spacingM : 0)
             right: trailing.left
-            rightMargin: 8
+            rightMargin: DesignTokens.spacingM
             verticalCenter: parent.verticalCenter
         }
         text: row.name
@@ -116,8 +122,8 @@ Item {
     }
     Row {
         id: trailing
-        anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-        spacing: 8
+        anchors { right: parent.right; rightMargin: DesignTokens.spacingM; verticalCenter: parent.verticalCenter }
+        spacing: DesignTokens.spacingM
         Text {
             visible: row.showsDuration
             text: row.durationText

@@ -32,12 +32,13 @@ Column {
         objectName: "activitiesList"
         width: parent.width
         height: Math.min(400, contentHeight + topMargin + bottomMargin,
-                         Math.max(3 * 40 + topMargin + bottomMargin, root.maximumHeight - footer.height))
-        topMargin: 16
-        bottomMargin: 16
-        leftMargin: 16
-        rightMargin: 16
-        spacing: 4
+                         Math.max(3 * (DesignTokens.rowHeight + spacing) + topMargin + bottomMargin,
+                                  root.maximumHeight - footer.height))
+        topMargin: DesignTokens.spacing2XL
+        bottomMargin: DesignTokens.spacing2XL
+        leftMargin: DesignTokens.spacing2XL
+        rightMargin: DesignTokens.spacing2XL
+        spacing: DesignTokens.spacingXS
         clip: true
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
@@ -103,9 +104,9 @@ Column {
         Rectangle {
             visible: list.contentHeight + list.topMargin + list.bottomMargin > list.height
             anchors.right: parent.right
-            anchors.rightMargin: 4
-            width: 3
-            radius: 1.5
+            anchors.rightMargin: DesignTokens.spacingXS
+            width: DesignTokens.scrollBarWidth
+            radius: width / 2
             color: DesignTokens.whiteTextInactive
             opacity: list.moving ? 0.8 : 0.3
             y: list.visibleArea.yPosition * list.height
@@ -121,7 +122,7 @@ Column {
         TextLink {
             id: hideLink
             objectName: "hideActivitiesLink"
-            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            anchors { left: parent.left; leftMargin: DesignTokens.spacing2XL; verticalCenter: parent.verticalCenter }
             text: "Hide Activities"
             color: hovered ? DesignTokens.whiteText : DesignTokens.whiteTextInactive
             font: DesignTokens.bodyS
@@ -133,7 +134,7 @@ Column {
         StartMyDayButton {
             id: button
             objectName: "logSelectedButton"
-            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            anchors { right: parent.right; rightMargin: DesignTokens.spacing2XL; verticalCenter: parent.verticalCenter }
             customText: root.logButtonText !== "" ? root.logButtonText : "Log Selected"
             customIcon: root.logButtonIcon !== "" ? root.logButtonIcon : "icon-backup"
             // Only sending waits for a tick; the list can always be hidden again.

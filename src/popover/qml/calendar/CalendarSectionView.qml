@@ -18,7 +18,7 @@ Column {
     // Re-read with the data, so that a popover left open over midnight moves on.
     readonly property date today: (dataRevision, CalendarGrid.today())
 
-    spacing: 12
+    spacing: DesignTokens.spacingXL
 
     Item {
         width: parent.width

@@ -20,8 +20,8 @@ ButtonBase {
     readonly property bool isCurrent: type === CalendarGrid.Current
     readonly property bool isFuture: type === CalendarGrid.Future
 
-    implicitWidth: isFixedWidth ? 57 : 52
-    implicitHeight: 52
+    implicitWidth: isFixedWidth ? DesignTokens.datePillWeekWidth : DesignTokens.datePillSize
+    implicitHeight: DesignTokens.datePillSize
     // Future days take no clicks, and no keyboard focus either.
     enabled: !isFuture
     focusRadius: DesignTokens.radiusS
@@ -46,14 +46,14 @@ ButtonBase {
             height: (glow.parent?.height ?? 0) + 2 * glow.spread
             radius: DesignTokens.radiusS + glow.spread
             color: "transparent"
-            border.width: 1
+            border.width: DesignTokens.hairline
             border.color: DesignTokens.withOpacity(DesignTokens.currentDayGlow, 0.3 * Math.pow(1 - glow.index / 9, 2))
         }
     }
     Rectangle {
         id: background
         anchors.fill: parent
-        radius: 4
+        radius: DesignTokens.radiusS
         color: pill.isCurrent ? "white"
              : pill.isFuture ? "transparent"
              : pill.isSelected ? DesignTokens.withOpacity(DesignTokens.accentGreen, 0.2)
@@ -89,8 +89,8 @@ ButtonBase {
     }
 
     Column {
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 6 }
-        spacing: 2
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: DesignTokens.spacingS }
+        spacing: DesignTokens.spacing2XS
         Text {
             text: pill.dayLabel
             font: DesignTokens.bodyXXSRegular
@@ -105,15 +105,20 @@ ButtonBase {
     Rectangle {
         visible: pill.hasPendingTime
         anchors { right: parent.right; top: parent.top; margins: 7 }
-        width: 6
-        height: 6
-        radius: 3
+        width: DesignTokens.dotS
+        height: DesignTokens.dotS
+        radius: width / 2
         color: DesignTokens.pendingDotOrange
     }
     Rectangle {
         id: bar
-        anchors { left: parent.left; bottom: parent.bottom; leftMargin: 6; bottomMargin: 6 }
-        width: (pill.width - 12) * Math.max(0, Math.min(1, pill.loggedRatio))
+        anchors {
+            left: parent.left
+            bottom: parent.bottom
+            leftMargin: DesignTokens.spacingS
+            bottomMargin: DesignTokens.spacingS
+        }
+        width: (pill.width - 2 * DesignTokens.spacingS) * Math.max(0, Math.min(1, pill.loggedRatio))
         height: 4
         radius: 2
         color: DesignTokens.accentGreen

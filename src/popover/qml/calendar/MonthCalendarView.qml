@@ -17,7 +17,7 @@ Column {
     // lost, only when the month changes.
     readonly property date firstDay: CalendarGrid.shiftMonth(displayedMonth, 0)
     readonly property var weeks: CalendarGrid.weeksInMonth(firstDay)
-    readonly property real cellWidth: (width - 6 * 4) / 7
+    readonly property real cellWidth: (width - 6 * DesignTokens.spacingXS) / 7
     signal dateTapped(date day)
 
     // The day holding the keyboard focus; not a date while the focus is elsewhere.
@@ -31,16 +31,16 @@ Column {
                                   : inMonth(today) ? today
                                   : CalendarGrid.shiftMonth(displayedMonth, 0)
 
-    spacing: 4
+    spacing: DesignTokens.spacingXS
 
     MonthSwitcherView {
         anchors.horizontalCenter: parent.horizontalCenter
         displayedMonth: month.displayedMonth
         onMonthChosen: chosen => month.displayedMonth = chosen
     }
-    Item { width: 1; height: 4 }
+    Item { width: 1; height: DesignTokens.spacingXS }
     Row {
-        spacing: 4
+        spacing: DesignTokens.spacingXS
         Repeater {
             model: month.weekdayHeaders
             Text {
@@ -64,14 +64,14 @@ Column {
             Row {
                 id: weekRow
                 required property var modelData
-                spacing: 4
+                spacing: DesignTokens.spacingXS
                 Repeater {
                     model: weekRow.modelData
                     Item {
                         id: cell
                         required property var modelData
                         width: month.cellWidth
-                        height: 52
+                        height: DesignTokens.datePillSize
                         readonly property bool hasDay: modelData !== null && modelData !== undefined
                         // A blank cell has no pill.
                         CalendarPill {

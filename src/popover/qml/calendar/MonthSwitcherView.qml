@@ -10,15 +10,15 @@ Rectangle {
     property date displayedMonth: CalendarGrid.today()
     signal monthChosen(date month)
 
-    implicitWidth: content.implicitWidth + 16
+    implicitWidth: content.implicitWidth + 2 * DesignTokens.spacingM
     implicitHeight: 32
-    radius: 8
+    radius: DesignTokens.radiusM
     color: DesignTokens.monthSwitcherBg
 
     Row {
         id: content
         anchors.centerIn: parent
-        spacing: 8
+        spacing: DesignTokens.spacingM
         Repeater {
             // The left chevron, the title, the right chevron.
             model: [-1, 0, 1]

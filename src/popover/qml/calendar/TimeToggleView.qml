@@ -1,10 +1,11 @@
 import QtQuick
+import Kelvora.Ui
 
 // "Week" or "Month".
 Row {
     id: toggle
     property string mode: "week"   // "week" or "month"
-    spacing: 4
+    spacing: DesignTokens.spacingXS
 
     ToggleTabButton {
         objectName: "weekTab"

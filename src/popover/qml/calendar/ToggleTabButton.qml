@@ -15,8 +15,8 @@ T.TabButton {
     checked: isActive
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    implicitWidth: label.implicitWidth + 8
-    implicitHeight: label.implicitHeight + 8
+    implicitWidth: label.implicitWidth + DesignTokens.spacingM
+    implicitHeight: label.implicitHeight + DesignTokens.spacingM
     // Tabs get no press action of their own from Qt.
     Accessible.onPressAction: tab.clicked()
     Keys.onReturnPressed: tab.clicked()

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Kelvora.Ui
 import Kelvora.Popover
 
 // The seven days of the reference date's week, Monday to Sunday, in one row.
@@ -13,7 +14,7 @@ Row {
     readonly property var dayLabels: ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
     signal dateTapped(date day)
 
-    spacing: 4
+    spacing: DesignTokens.spacingXS
 
     Repeater {
         model: CalendarGrid.weekDays(week.referenceDate)
@@ -23,7 +24,7 @@ Row {
             day: modelData
             dayLabel: week.dayLabels[index]
             isFixedWidth: true
-            width: 57
+            width: DesignTokens.datePillWeekWidth
             loggedData: week.loggedData
             dataRevision: week.dataRevision
             today: week.today
