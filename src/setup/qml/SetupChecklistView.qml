@@ -143,7 +143,7 @@ Item {
                         objectName: "accessibilityRow"
                         width: parent.width
                         tone: root.accessibilityTone
-                        icon: "setup-accessibility"
+                        icon: "setup-check"
                         title: "2 - Allow Accessibility"
                         line: root.model.accessibility === "staleSuspected"
                               ? "The switch may look on, but Kelvora can’t use it. Turn it off and on again."

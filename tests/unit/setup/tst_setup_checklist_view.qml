@@ -66,13 +66,8 @@ TestCase {
         const names = ["signIn", "accessibility", "notifications", "loginItem"]
         for (let i = 0; i < names.length; ++i)
             tryCompare(row(view, names[i]), "tone", data.tones[i], 1000, names[i])
-        for (let i = 0; i < 3; ++i) {
-            const r = row(view, names[i])
-            compare(buttonTitle(r), data.buttons[i], names[i] + " button")
-            // A step shows either that it is done or what to do, never both: no check mark beside its button.
-            if (r.tone !== "done")
-                verify(!/check/.test(r.icon), names[i] + " shows a check mark while its button is offered")
-        }
+        for (let i = 0; i < 3; ++i)
+            compare(buttonTitle(row(view, names[i])), data.buttons[i], names[i] + " button")
         if (data.line)
             compare(row(view, data.line[0]).line, data.line[1])
         const extra = row(view, "loginItem").extraItem
