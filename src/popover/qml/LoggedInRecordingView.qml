@@ -1,5 +1,4 @@
 import QtQuick
-import Kelvora.Ui
 import Kelvora.Popover
 
 // The day screen: the calendar, the day's time with the log-everything control, and the recorded activities.
