@@ -5,6 +5,7 @@
 #include "menu_bar_icon.h"
 #include "tray_fixture.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -48,13 +49,24 @@ class TestTray : public QObject
 
     // The icon once the tray has embedded it: until then it is a window of its own at the screen's origin, and
     // the session's tray sits in the top right corner.
+    // Where the icon has settled: the tray moves and resizes its panel as icons come and go (the last test's
+    // icon leaving, this one's arriving), so a place is taken once it has held for 300 ms.
     QRect iconGeometry()
     {
         QRect g;
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((g = m_tray->controller->trayIcon()->geometry()).left() > 0 && !g.isEmpty(),
-                                     10000);
-        }();
+        QRect seen;
+        QElapsedTimer held;
+        const auto settled = [&] {
+            g = m_tray->controller->trayIcon()->geometry();
+            if (g.left() <= 0 || g.isEmpty())
+                return false;
+            if (g != seen) {
+                seen = g;
+                held.start();
+            }
+            return held.elapsed() >= 300;
+        };
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000); }();
         return g;
     }
 
