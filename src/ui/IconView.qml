@@ -15,8 +15,10 @@ Item {
         anchors.fill: parent
         // The tint travels in the address: every colour is drawn once and then cached.
         source: root.name === "" ? "" : "image://icon/" + root.name + "/" + root.color.toString().substring(1)
-        sourceSize.width: Math.ceil(width)
-        sourceSize.height: Math.ceil(height)
+        // The item's own size, set before the image completes: the image's anchored width and height arrive one
+        // after the other, and would draw every icon once more at a half-set size, left to the cache's slow expiry.
+        sourceSize.width: Math.ceil(root.width)
+        sourceSize.height: Math.ceil(root.height)
         fillMode: Image.PreserveAspectFit
         smooth: true
     }

@@ -94,7 +94,8 @@ Item {
             Accessible.description: "Opens the account menu"
             onClicked: header.userPressed()
             IconView {
-                anchors.fill: parent
+                implicitWidth: DesignTokens.avatarSize
+                implicitHeight: DesignTokens.avatarSize
                 assetName: AppIcon.accountCircle.assetName
                 systemName: AppIcon.accountCircle.systemName
                 opacity: avatarButton.hovered ? 0.85 : 1
