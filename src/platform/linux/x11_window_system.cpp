@@ -50,6 +50,7 @@ X11WindowSystem::X11WindowSystem(QObject *parent, const char *display, DesktopEn
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11WindowSystem::readEvents);
 
     m_reason = checkTrust();
+    m_trustStale = false;
     (void)syncActive();   // what is in front at the start is no switch
 }
 
@@ -57,8 +58,12 @@ X11WindowSystem::~X11WindowSystem() = default;
 
 bool X11WindowSystem::isTrusted(bool /*prompt: X11 has no permission prompt*/)
 {
-    m_reason = checkTrust();
+    // Events read first: they may say the window manager went or came.
     syncActiveFromQuery();
+    if (m_trustStale || !m_notifier || !m_notifier->isEnabled()) {
+        m_reason = checkTrust();
+        m_trustStale = false;
+    }
     return m_reason.isEmpty();
 }
 
@@ -83,6 +88,13 @@ QString X11WindowSystem::checkTrust()
         m_x.takeProperty(m_x.requestProperty(*wmWindow, m_atoms.netSupportingWmCheck, 4)));
     if (confirmed != wmWindow)
         return noWindowManager;
+    if (*wmWindow != m_wmWindow) {
+        // Its destruction is the window manager's death: the properties it left on the root would say nothing.
+        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x.get(), *wmWindow, XCB_CW_EVENT_MASK, &structure);
+        xcb_flush(m_x.get());
+        m_wmWindow = *wmWindow;
+    }
     bool supportsActive = false;
     if (supported && supported->format == 32) {
         const qsizetype count = supported->value.size() / 4;
@@ -255,9 +267,17 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (notify->window == m_x.root() && notify->atom == m_atoms.netActiveWindow)
             m_activeStale = true;
+        else if (notify->window == m_x.root()
+                 && (notify->atom == m_atoms.netSupportingWmCheck || notify->atom == m_atoms.netSupported))
+            m_trustStale = true;
         else if (notify->window == m_watched
                  && (notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME))
             m_windowChanged = true;
+    } else if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
+        if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == m_wmWindow) {
+            m_wmWindow = XCB_WINDOW_NONE;
+            m_trustStale = true;
+        }
     } else if (event->response_type == 0) {
         qCDebug(lcX11) << "X error" << reinterpret_cast<const xcb_generic_error_t *>(event)->error_code;
     }

@@ -62,6 +62,10 @@ private:
     DesktopEntryIndex m_index;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QString m_reason;
+    // The verdict of checkTrust, kept until an event says the window manager changed: its check window was
+    // destroyed, or the root's _NET_SUPPORTING_WM_CHECK or _NET_SUPPORTED changed. Without events, asked each time.
+    bool m_trustStale = true;
+    xcb_window_t m_wmWindow = XCB_WINDOW_NONE;   // the window manager's check window, watched for its destruction
     bool m_hasXRes = false;
     struct
     {

@@ -343,6 +343,7 @@ private Q_SLOTS:
     }
 
     // A bare X server without a window manager: the server answers, but nobody says which window is active.
+    // Then a window manager comes and dies.
     void untrustedWithoutWindowManager()
     {
         int display = 150;
@@ -359,6 +360,21 @@ private Q_SLOTS:
         QVERIFY2(windows.untrustedReason().contains(QStringLiteral("window manager")),
                  qPrintable(windows.untrustedReason()));
         QCOMPARE(windows.frontmostApplication(), std::nullopt);
+
+        // The verdict follows the window manager by its events: one that arrives is seen, one that dies too,
+        // though it leaves its properties on the root.
+        QProcess windowManager;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), name);
+        windowManager.setProcessEnvironment(environment);
+        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(windowManager.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(windows.isTrusted(false), qPrintable(windows.untrustedReason()), 15000);
+        windowManager.kill();
+        windowManager.waitForFinished(5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows.isTrusted(false), 10000);
+        QVERIFY2(windows.untrustedReason().contains(QStringLiteral("window manager")),
+                 qPrintable(windows.untrustedReason()));
         xvfb.terminate();
         xvfb.waitForFinished(5000);
 
