@@ -35,6 +35,10 @@ qint64 LivenessMark::orphanEnd(const QUuid &id, qint64 startMs, qint64 nowMs, co
     qint64 end = nowMs;
     if (mark && mark->id == id && mark->timeMs >= startMs)
         end = std::min(end, saturatingSum(mark->timeMs, kIntervalMs));
+    else if (mark && mark->timeMs >= startMs)
+        end = std::min(end, mark->timeMs);
+    else if (mark)
+        end = std::min(end, saturatingSum(startMs, kIntervalMs));
     const QDate startDay = QDateTime::fromMSecsSinceEpoch(startMs, QTimeZone::systemTimeZone()).date();
     const QDateTime nextDay = startDay.addDays(1).startOfDay(QTimeZone::systemTimeZone());
     if (nextDay.isValid())

@@ -1,8 +1,10 @@
 #pragma once
-// The liveness mark: a small file beside the history, rewritten every kIntervalMs while a segment is open, holding
-// that segment's id and the time. After a crash or a power cut the history shows the segment still open; orphan
-// recovery then ends it at the mark plus at most one interval instead of at the next start, so the time the
-// recorder was not running is not counted as work. The history file format does not change.
+// The liveness mark: a small file beside the history, rewritten every kIntervalMs while a segment is open (the
+// first time one interval after its start), holding that segment's id and the time. After a crash or a power cut the
+// history shows the segment still open; orphan recovery then ends it at the mark plus at most one interval instead of
+// at the next start, so the time the recorder was not running is not counted as work. A mark older than the record
+// bounds it just as well (the recorder would have marked it within an interval had it lived), so a segment's start
+// writes no mark: a switch costs no durable write. The history file format does not change.
 #include "file_access.h"
 
 #include <QString>
@@ -26,7 +28,9 @@ FileResult write(FileAccess &files, const QString &dataDirectory, const Mark &ma
 [[nodiscard]] std::optional<Mark> read(const FileAccess &files, const QString &dataDirectory);
 
 // Where orphan recovery ends an open record that started at startMs, found at nowMs: at the mark plus one interval
-// when the mark names it, else at nowMs; never before its start nor past the end of its start's local day.
+// when the mark names it; at the mark when it names a later record (this one had ended by then); at its start plus
+// one interval when the mark is older than it; at nowMs without a mark. Never before its start nor past the end of
+// its start's local day.
 [[nodiscard]] qint64 orphanEnd(const QUuid &id, qint64 startMs, qint64 nowMs, const std::optional<Mark> &mark);
 
 } // namespace LivenessMark

@@ -43,8 +43,7 @@ Segment Recorder::open(const QString &appName, const QString &windowTitle, Segme
     m_markedId = segment.id;
     m_lastLook = {segment.startTime, Clock::elapsedMs()};
     m_ownClockMs.reset();
-    writeMark();
-    m_livenessTimer.start();
+    m_livenessTimer.start();   // no mark now: the one on disk is older than this segment, which bounds it as well
     return segment;
 }
 

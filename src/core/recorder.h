@@ -22,7 +22,8 @@ public:
     explicit Recorder(HistoryFiles &history, QObject *parent = nullptr);
 
     [[nodiscard]] const std::optional<Segment> &openSegment() const { return m_open; }
-    // A new segment, opened now (not yet recorded anywhere): it becomes the open one and the mark names it.
+    // A new segment, opened now (not yet recorded anywhere): it becomes the open one, which the mark names from the
+    // next tick.
     [[nodiscard]] Segment open(const QString &appName, const QString &windowTitle, SegmentType type);
     // Ends the open segment now and hands it over (nullopt when none is open). When the wall clock was set since the
     // last look, "now" is where the segment's own clock stands (its start plus the real time since), not the new

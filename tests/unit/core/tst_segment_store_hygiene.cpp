@@ -206,41 +206,53 @@ private Q_SLOTS:
         QCOMPARE(store.fileRewriteCount(), rewrites);
     }
 
-    // An orphan the liveness mark names ends at the mark plus one interval at most: a crash or a power cut is not
-    // work. A mark naming another record, or none, keeps the old rule (closed at the moment of recovery).
+    // An orphan ends where the liveness mark bounds it: at its own mark plus one interval at most, at the mark of a
+    // later record (it had ended by then), one interval after its start when the mark is older than it (the
+    // recorder would have marked it had it lived; a start writes no mark). A crash or a power cut is not work.
     void orphanEndsAtItsLivenessMark_data()
     {
-        QTest::addColumn<bool>("markNamesIt");
-        QTest::addColumn<qint64>("restartAfterMs");
-        QTest::addColumn<qint64>("expectedEnd");   // after the last mark
-        QTest::addRow("restarted 3 h later") << true << qint64(3 * 3'600'000) << qint64(LivenessMark::kIntervalMs);
-        QTest::addRow("restarted 20 s later") << true << qint64(20'000) << qint64(20'000);
-        QTest::addRow("mark of another record") << false << qint64(3 * 3'600'000) << qint64(3 * 3'600'000);
+        QTest::addColumn<QString>("mark");                // whose mark is on disk: "own", "later", "older"
+        QTest::addColumn<qint64>("restartAfterMs");      // after the crash, 95 s into the orphan
+        QTest::addColumn<qint64>("expectedEnd");         // after the orphan's start
+        const qint64 crash = 95'000;
+        QTest::addRow("own, restarted 3 h later") << u"own"_qs << qint64(3 * 3'600'000)
+                                                 << crash + LivenessMark::kIntervalMs;
+        QTest::addRow("own, restarted 20 s later") << u"own"_qs << qint64(20'000) << crash + 20'000;
+        QTest::addRow("a later record's") << u"later"_qs << qint64(3 * 3'600'000) << crash;
+        QTest::addRow("older than the orphan") << u"older"_qs << qint64(3 * 3'600'000)
+                                              << qint64(LivenessMark::kIntervalMs);
     }
     void orphanEndsAtItsLivenessMark()
     {
-        QFETCH(bool, markNamesIt);
+        QFETCH(QString, mark);
         QFETCH(qint64, restartAfterMs);
         QFETCH(qint64, expectedEnd);
         FixedClock clock(localMs(2025, 3, 14, 9, 0));
         QTemporaryDir dir;
         QUuid openId;
+        qint64 start = 0;
         {
             SegmentStore crashed(dir.path(), [] { return true; });
+            crashed.startSegment(u"Editor"_qs, u"before"_qs, SegmentType::process);
+            Clock::advanceMs(60'000);
+            crashed.writeLivenessMark();   // what the store's timer does every interval
+            Clock::advanceMs(1'000);
             crashed.startSegment(u"Editor"_qs, u"a"_qs, SegmentType::process);
             openId = crashed.currentOpenSegment()->id;
+            start = Clock::nowMs();
             Clock::advanceMs(95'000);
-            crashed.writeLivenessMark();   // what the store's timer does every interval
-            if (!markNamesIt)
+            if (mark == u"own")
+                crashed.writeLivenessMark();
+            else if (mark == u"later")
                 QVERIFY(LivenessMark::write(*FileAccess::real(), dir.path(), {QUuid::createUuid(), Clock::nowMs()}));
         }   // gone without closing anything, as after kill -9
-        const qint64 lastMark = Clock::nowMs();
         Clock::advanceMs(restartAfterMs);
         SegmentStore restarted(dir.path(), [] { return true; });
         restarted.loadToday();
-        QCOMPARE(restarted.segments().size(), 1);
-        QCOMPARE(restarted.segments().first().id, openId);
-        QCOMPARE(restarted.segments().first().endTime, lastMark + expectedEnd);
+        QCOMPARE(restarted.segments().size(), 2);
+        const Segment &recovered = restarted.segments().last();
+        QCOMPARE(recovered.id, openId);
+        QCOMPARE(recovered.endTime, start + expectedEnd);
         QCOMPARE(onDisk(restarted.segmentsFilePath(Clock::now())), restarted.segments());
     }
 
