@@ -145,14 +145,19 @@ qint64 X11WindowSystem::pidFromServer(xcb_window_t window)
 
 std::optional<X11WindowSystem::WindowInfo> X11WindowSystem::windowInfo(xcb_window_t window)
 {
+    // One round trip for all four: the title is what the first capture after a switch asks next.
     const auto classCookie = m_x.requestProperty(window, XCB_ATOM_WM_CLASS, kMaxClassBytes);
     const auto pidCookie = m_x.requestProperty(window, m_atoms.netWmPid, 4);
+    const auto netNameCookie = m_x.requestProperty(window, m_atoms.netWmName, kMaxTitleBytes);
+    const auto wmNameCookie = m_x.requestProperty(window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
     bool gone = false;
     const std::optional<X11Connection::Property> wmClass = m_x.takeProperty(classCookie, &gone);
     const std::optional<uint32_t> pid = X11Connection::firstCard32(m_x.takeProperty(pidCookie));
+    const std::optional<X11Connection::Property> netName = m_x.takeProperty(netNameCookie);
+    const std::optional<X11Connection::Property> wmName = m_x.takeProperty(wmNameCookie);
     if (gone)
         return std::nullopt;   // closed since it was reported active
-    WindowInfo info{window, {}};
+    WindowInfo info{window, {}, titleFrom(netName, wmName), true};
     info.key.wmClass = wmClass ? wmClass->value : QByteArray();
     // _NET_WM_PID is what the client says; clients that set none (xmessage, old toolkits) are asked of the server.
     info.key.pid = pid && *pid > 0 ? static_cast<qint64>(*pid) : pidFromServer(window);
@@ -190,22 +195,36 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(qint64 processIdentif
     // Only the window in front, and only when it belongs to that process.
     if (!m_active || m_active->key.pid != processIdentifier)
         return std::nullopt;
-    // This read sees every title change reported so far; those reported while waiting for it are announced.
+    // What we hold, or this read, sees every title change reported so far; those reported while waiting for it are
+    // announced.
     m_windowChanged = false;
-    const auto netCookie = m_x.requestProperty(m_active->window, m_atoms.netWmName, kMaxTitleBytes);
-    const auto icccmCookie = m_x.requestProperty(m_active->window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
-    bool gone = false;
-    const std::optional<X11Connection::Property> netName = m_x.takeProperty(netCookie, &gone);
-    const std::optional<X11Connection::Property> wmName = m_x.takeProperty(icccmCookie);
-    while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
-        noteEvent(event);
-    announceLater();
-    if (gone) {
-        // Closed while the window manager still names it active: look again next time.
-        m_active.reset();
-        m_activeStale = true;
-        return std::nullopt;
+    if (!m_active->titleKnown) {
+        const auto netCookie = m_x.requestProperty(m_active->window, m_atoms.netWmName, kMaxTitleBytes);
+        const auto icccmCookie = m_x.requestProperty(m_active->window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
+        bool gone = false;
+        const std::optional<X11Connection::Property> netName = m_x.takeProperty(netCookie, &gone);
+        const std::optional<X11Connection::Property> wmName = m_x.takeProperty(icccmCookie);
+        if (gone) {
+            // Closed while the window manager still names it active: look again next time.
+            m_active.reset();
+            m_activeStale = true;
+            announceLater();
+            return std::nullopt;
+        }
+        m_active->title = titleFrom(netName, wmName);
+        m_active->titleKnown = true;
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
+            noteEvent(event);
+        announceLater();
     }
+    if (!m_active || m_active->title.isEmpty())
+        return std::nullopt;
+    return m_active->title;
+}
+
+QString X11WindowSystem::titleFrom(const std::optional<X11Connection::Property> &netName,
+                                   const std::optional<X11Connection::Property> &wmName) const
+{
     QString title;
     // _NET_WM_NAME is UTF-8 by definition, whatever type a client tags it with.
     if (netName && netName->format == 8)
@@ -218,8 +237,6 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(qint64 processIdentif
             encoding = X11Text::Encoding::CompoundText;
         title = X11Text::decode(encoding, wmName->value);
     }
-    if (title.isEmpty())
-        return std::nullopt;
     return title;
 }
 
@@ -271,8 +288,11 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
                  && (notify->atom == m_atoms.netSupportingWmCheck || notify->atom == m_atoms.netSupported))
             m_trustStale = true;
         else if (notify->window == m_watched
-                 && (notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME))
+                 && (notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME)) {
             m_windowChanged = true;
+            if (m_active && m_active->window == notify->window)
+                m_active->titleKnown = false;
+        }
     } else if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
         if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == m_wmWindow) {
             m_wmWindow = XCB_WINDOW_NONE;
@@ -291,9 +311,10 @@ bool X11WindowSystem::syncActive()
     while (m_activeStale) {
         m_activeStale = false;
         const xcb_window_t window = activeWindow();
+        // Watched before it is read: a retitle after the read arrives as an event.
+        watchWindow(window);
         // 0x0 comes and goes between two windows: no frontmost application, and nothing to announce.
         m_active = window != XCB_WINDOW_NONE ? windowInfo(window) : std::nullopt;
-        watchActiveWindow();
         // The replies may have brought newer changes along; the socket notifier will not see those again.
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
             noteEvent(event);
@@ -304,9 +325,8 @@ bool X11WindowSystem::syncActive()
     return true;
 }
 
-void X11WindowSystem::watchActiveWindow()
+void X11WindowSystem::watchWindow(xcb_window_t window)
 {
-    const xcb_window_t window = m_active ? m_active->window : xcb_window_t(XCB_WINDOW_NONE);
     if (window == m_watched)
         return;
     // Selections are per client: dropping ours leaves the window's other listeners alone. A window that is gone

@@ -40,18 +40,23 @@ private:
     {
         xcb_window_t window = XCB_WINDOW_NONE;
         AppKey key;
+        // Read along with the key, and again only after the window reports a new title.
+        QString title;
+        bool titleKnown = false;
     };
 
     [[nodiscard]] QString checkTrust();
     [[nodiscard]] xcb_window_t activeWindow();
     [[nodiscard]] std::optional<WindowInfo> windowInfo(xcb_window_t window);
     [[nodiscard]] qint64 pidFromServer(xcb_window_t window);
+    [[nodiscard]] QString titleFrom(const std::optional<X11Connection::Property> &netName,
+                                    const std::optional<X11Connection::Property> &wmName) const;
     void readEvents();
     void noteEvent(xcb_generic_event_t *event);
     // Brings m_active up to date with the events read so far; true when the application changed.
     bool syncActive();
-    // Property events of the active window only: the title of one window in front is all we read.
-    void watchActiveWindow();
+    // Property events of this window only (the active one): the title of one window in front is all we read.
+    void watchWindow(xcb_window_t window);
     // A switch, else a change of the focused window, as signals.
     void announce();
     void announceLater();
@@ -77,8 +82,8 @@ private:
         xcb_atom_t utf8String = XCB_ATOM_NONE;
         xcb_atom_t compoundText = XCB_ATOM_NONE;
     } m_atoms;
-    // The active window and what identifies its application, re-read only when _NET_ACTIVE_WINDOW changes: a
-    // window's class and process do not change, so a capture costs one round trip (the title).
+    // The active window, what identifies its application and its title, re-read only when _NET_ACTIVE_WINDOW
+    // changes (a window's class and process do not change) or, for the title, when the window reports a new one.
     std::optional<WindowInfo> m_active;
     bool m_activeStale = true;
     std::optional<AppKey> m_lastActivated;   // the application of the last activation we reported
