@@ -16,15 +16,9 @@ std::optional<QColor> TrayPanel::trayForeground()
     xcb_connection_t *c = X11::connection();
     if (!c)
         return std::nullopt;
-    // Qt's tray icons embed on the tray of the default screen. Atoms last as long as the X server: asked once.
-    static xcb_connection_t *internedOn = nullptr;
-    static xcb_atom_t selection = XCB_ATOM_NONE;
-    static xcb_atom_t colours = XCB_ATOM_NONE;
-    if (internedOn != c || selection == XCB_ATOM_NONE || colours == XCB_ATOM_NONE) {
-        internedOn = c;
-        selection = X11::atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_S0"));
-        colours = X11::atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_COLORS"));
-    }
+    // Qt's tray icons embed on the tray of the default screen.
+    const xcb_atom_t selection = X11::atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_S0"));
+    const xcb_atom_t colours = X11::atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_COLORS"));
     if (selection == XCB_ATOM_NONE || colours == XCB_ATOM_NONE)
         return std::nullopt;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(

@@ -1,6 +1,7 @@
 #include "x11.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <memory>
@@ -23,10 +24,22 @@ xcb_connection_t *connection()
 
 xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name)
 {
+    // An atom lasts as long as the X server: asked once per connection (one that does not exist yet, each time).
+    static xcb_connection_t *internedOn = nullptr;
+    static QHash<QByteArray, xcb_atom_t> atoms;
+    if (internedOn != c) {
+        internedOn = c;
+        atoms.clear();
+    }
+    if (const auto known = atoms.constFind(name); known != atoms.cend())
+        return *known;
     const Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr),
         &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (atom != XCB_ATOM_NONE)
+        atoms.insert(name, atom);
+    return atom;
 }
 
 uint32_t activeWindow()

@@ -13,6 +13,7 @@ namespace X11 {
 #if QT_CONFIG(xcb)
 // Qt's connection; null outside X11.
 [[nodiscard]] xcb_connection_t *connection();
+// The atom of that name, 0 while none exists; each is asked of the server once.
 [[nodiscard]] xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name);
 #endif
 
