@@ -319,8 +319,8 @@ void BM_PruneAndSecure90Days(benchmark::State &state)
 }
 BENCHMARK(BM_PruneAndSecure90Days)->Arg(0)->Arg(1)->ArgNames({"expired"})->Unit(benchmark::kMicrosecond);
 
-// One rewrite of the liveness mark (in place, one write and one fdatasync), as the recorder does at every start and
-// every 30 s while a segment is open. The CPU column is what it costs the process.
+// One rewrite of the liveness mark (in place, one write), as the recorder does every 30 s while an application's
+// segment is open. The CPU column is what it costs the process.
 void BM_LivenessMarkWrite(benchmark::State &state)
 {
     QTemporaryDir dir;

@@ -227,8 +227,6 @@ FileResult FileAccess::overwriteInPlace(const QString &path, QByteArrayView data
     }
     if (st.st_size != data.size() && ::ftruncate(fd.fd, data.size()) != 0)
         return errnoFailure(QStringLiteral("Cannot write"), path, errno);
-    if (::fdatasync(fd.fd) != 0)
-        return errnoFailure(QStringLiteral("Cannot flush"), path, errno);
     if (::close(fd.release()) != 0)
         return errnoFailure(QStringLiteral("Cannot close"), path, errno);
     if (created)

@@ -59,9 +59,10 @@ public:
     // Replaces (or creates) the file so that it holds exactly `data`, atomically and durably; mode 0600.
     virtual FileResult writeFileAtomically(const QString &path, QByteArrayView data);
 
-    // Replaces a small file's content in place with one write and one fdatasync (no temporary, no rename, no sync of
-    // the folder but when it creates the file); mode 0600. For a file rewritten often whose loss costs little (the
-    // liveness mark): a crash during the write may leave it torn, never anything else changed.
+    // Replaces a small file's content in place with one write, left to the kernel's writeback as the history's
+    // appends are (no flush, no temporary, no rename; the folder is synced only when it creates the file); mode 0600.
+    // For a file rewritten often whose loss costs little (the liveness mark): a crash during the write may leave it
+    // torn, never anything else changed.
     virtual FileResult overwriteInPlace(const QString &path, QByteArrayView data);
 
     // Appends `data` to an existing file and leaves it with mode 0600 (fchmod on the open file). `openFailed`: the

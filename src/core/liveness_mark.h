@@ -1,10 +1,11 @@
 #pragma once
-// The liveness mark: a small file beside the history, rewritten every kIntervalMs while a segment is open (the
-// first time one interval after its start), holding that segment's id and the time. After a crash or a power cut the
-// history shows the segment still open; orphan recovery then ends it at the mark plus at most one interval instead of
-// at the next start, so the time the recorder was not running is not counted as work. A mark older than the record
-// bounds it just as well (the recorder would have marked it within an interval had it lived), so a segment's start
-// writes no mark: a switch costs no durable write. The history file format does not change.
+// The liveness mark: a small file beside the history, rewritten every kIntervalMs while an application's segment is
+// open (the first time one interval after its start), holding that segment's id and the time. After a crash or a
+// power cut the history shows the segment still open; orphan recovery then ends it at the mark plus at most one
+// interval instead of at the next start, so the time the recorder was not running is not counted as work. A mark
+// older than the record bounds it just as well (the recorder would have marked it within an interval had it lived),
+// so a segment's start writes no mark and an away stretch none at all. Nor is it flushed: a mark lost to a power cut
+// only makes recovery end a record sooner. The history file format does not change.
 #include "file_access.h"
 
 #include <QString>

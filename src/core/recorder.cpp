@@ -43,7 +43,13 @@ Segment Recorder::open(const QString &appName, const QString &windowTitle, Segme
     m_markedId = segment.id;
     m_lastLook = {segment.startTime, Clock::elapsedMs()};
     m_ownClockMs.reset();
-    m_livenessTimer.start();   // no mark now: the one on disk is older than this segment, which bounds it as well
+    // No mark now: the one on disk is older than this segment, which bounds it as well. An away stretch is not
+    // marked at all: none of it is work, so nothing wakes while the person is away, and recovery ends it one interval
+    // after its start; a clock set meanwhile is seen when it ends.
+    if (type == SegmentType::process)
+        m_livenessTimer.start();
+    else
+        m_livenessTimer.stop();
     return segment;
 }
 
