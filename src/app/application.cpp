@@ -115,12 +115,13 @@ Claim claimInstance(InstanceLock &lock, const QString &folder)
         QThread::msleep(50);
     }
 }
-// While the popover is closed, the day reaches its hidden window once a minute at most: a person switching windows
-// all day would otherwise pay for views nobody sees on every switch. Opening it delivers at once.
+// While the popover is closed, the day reaches its hidden window once in 15 minutes at most: each delivery costs the
+// hidden views about 10 ms, which a person switching windows all day would otherwise pay every minute for views
+// nobody sees. Opening it delivers at once, before its first frame.
 LivePopoverViewModel::Options popoverOptions()
 {
     LivePopoverViewModel::Options options;
-    options.closedDeliveryGap = std::chrono::minutes(1);
+    options.closedDeliveryGap = std::chrono::minutes(15);
     return options;
 }
 
