@@ -6,7 +6,8 @@
 #   e.g. … tray_states.sh before=/tmp/main/bin/kelvora after=build/bin/kelvora syncthingtray=syncthingtray
 #
 # A Kelvora (a COMMAND running bin/kelvora) is signed in to the local stand-in service and set recording.
-# The states, STATE_SECONDS each (default 300), with every program running at once:
+# The states, STATE_SECONDS each (default 300), with every program running at once and settled for SETTLE_SECONDS
+# (default 60) after its start:
 #   present    a window in front, the pointer moved by one pixel every 20 s, nothing else changing
 #   switching  two windows brought to the front in turn every 5 s, the pointer moved every 20 s
 #   away       no input at all, measured from 70 s after the last input (the away stretch has begun)
@@ -19,6 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 probe="$root/bench/tray/frame_probe.py"
 state_seconds=${STATE_SECONDS:-300}
+settle_seconds=${SETTLE_SECONDS:-60}
 work=$(mktemp -d /tmp/tray-states.XXXXXX)
 
 names=()
@@ -128,7 +130,8 @@ done
 
 echo "== states, ${state_seconds} s each, all programs at once (warm caches) =="
 for i in "${!names[@]}"; do start "${names[$i]}" "${commands[$i]}"; done
-sleep 10
+# Settled: what a program does once after its start (loading, first syncs, connections closing) is no state of the day.
+sleep "$settle_seconds"
 
 pointer_step=1
 nudge() { xdotool mousemove_relative -- "$pointer_step" 0; pointer_step=$((-pointer_step)); }
