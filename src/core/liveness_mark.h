@@ -14,7 +14,9 @@
 
 namespace LivenessMark {
 
-inline constexpr int kIntervalMs = 30'000;
+// A minute: the day is not kept finer than that anyway (a person counts as present until a minute without input), and
+// the mark is the one thing that wakes the program while a window stays in front.
+inline constexpr int kIntervalMs = 60'000;
 
 struct Mark
 {

@@ -130,8 +130,8 @@ class TestHistoryCrash : public QObject
     }
 
 private Q_SLOTS:
-    // A recorder killed while a segment is open and started again 60 s later: the segment ends within one
-    // liveness-mark interval of the kill, not at the restart. Real clock and timers; takes about 40 s.
+    // A recorder killed while a segment is open and started again three liveness-mark intervals later: the segment
+    // ends within one interval of the kill, not at the restart. Real clock and timers; takes about 70 s.
     void killedWhileRecordingEndsNearTheKill()
     {
         const QString child = TestSupport::builtProgram(u"kelvora-history-crash-child"_qs);
@@ -146,10 +146,11 @@ private Q_SLOTS:
         p.kill();   // SIGKILL
         const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
         QVERIFY(p.waitForFinished(10'000));
-        if (Config::dayKeyForMs(live.at(2).toLongLong()) != Config::dayKeyForMs(killedAt + 60'000))
+        const qint64 restartAt = killedAt + 3 * LivenessMark::kIntervalMs;
+        if (Config::dayKeyForMs(live.at(2).toLongLong()) != Config::dayKeyForMs(restartAt))
             QSKIP("midnight fell between the start and the restart");
 
-        Clock::setNowMs(killedAt + 60'000);
+        Clock::setNowMs(restartAt);
         SegmentStore restarted(dir.path(), [] { return true; });
         restarted.loadToday();
         Clock::reset();
