@@ -115,9 +115,9 @@ xcb_window_t X11WindowSystem::activeWindow()
 {
     if (!m_x.isUsable())
         return XCB_WINDOW_NONE;
-    const auto active = X11Connection::firstCard32(
-        m_x.takeProperty(m_x.requestProperty(m_x.root(), m_atoms.netActiveWindow, 4)));
-    return active.value_or(XCB_WINDOW_NONE);
+    const xcb_get_property_cookie_t cookie = m_x.requestProperty(m_x.root(), m_atoms.netActiveWindow, 4);
+    m_activeReadSequence = cookie.sequence;
+    return X11Connection::firstCard32(m_x.takeProperty(cookie)).value_or(XCB_WINDOW_NONE);
 }
 
 qint64 X11WindowSystem::pidFromServer(xcb_window_t window)
@@ -282,8 +282,12 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
 {
     if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (notify->window == m_x.root() && notify->atom == m_atoms.netActiveWindow)
-            m_activeStale = true;
+        if (notify->window == m_x.root() && notify->atom == m_atoms.netActiveWindow) {
+            // A change the server made before it answered our last read is in that answer already (a window
+            // manager may set the property twice per switch, and the second notice often comes with the answer).
+            if (!m_activeReadSequence || int32_t(event->full_sequence - *m_activeReadSequence) >= 0)
+                m_activeStale = true;
+        }
         else if (notify->window == m_x.root()
                  && (notify->atom == m_atoms.netSupportingWmCheck || notify->atom == m_atoms.netSupported))
             m_trustStale = true;
@@ -313,8 +317,13 @@ bool X11WindowSystem::syncActive()
         const xcb_window_t window = activeWindow();
         // Watched before it is read: a retitle after the read arrives as an event.
         watchWindow(window);
-        // 0x0 comes and goes between two windows: no frontmost application, and nothing to announce.
-        m_active = window != XCB_WINDOW_NONE ? windowInfo(window) : std::nullopt;
+        // 0x0 comes and goes between two windows: no frontmost application, and nothing to announce. The same window
+        // again (a window manager may set the property twice per switch) is not read again: its title changes
+        // arrive as events.
+        if (window == XCB_WINDOW_NONE)
+            m_active.reset();
+        else if (!m_active || m_active->window != window)
+            m_active = windowInfo(window);
         // The replies may have brought newer changes along; the socket notifier will not see those again.
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
             noteEvent(event);

@@ -85,6 +85,7 @@ private:
     // The active window, what identifies its application and its title, re-read only when _NET_ACTIVE_WINDOW
     // changes (a window's class and process do not change) or, for the title, when the window reports a new one.
     std::optional<WindowInfo> m_active;
+    std::optional<uint32_t> m_activeReadSequence;   // of our last read of _NET_ACTIVE_WINDOW
     bool m_activeStale = true;
     std::optional<AppKey> m_lastActivated;   // the application of the last activation we reported
     xcb_window_t m_watched = XCB_WINDOW_NONE;   // the window whose property events we receive
