@@ -53,9 +53,11 @@ xdpyinfo >/dev/null 2>&1 || { echo "desktop-session: Xvfb did not start" >&2; ca
 
 # The window manager occasionally fails to come up when several sessions start at once (it loses a race for the
 # new display): give it three tries, each given up to 30 s, before failing.
+# KELVORA_SESSION_WM: another X11 window manager's command, for a check under it (e.g. "kwin_x11", "mutter --x11").
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 for attempt in 1 2 3; do
-  openbox --sm-disable >"$KELVORA_SESSION_SCRATCH/openbox.log" 2>&1 &
+  # shellcheck disable=SC2086 # the command is words
+  ${KELVORA_SESSION_WM:-openbox --sm-disable} >"$KELVORA_SESSION_SCRATCH/openbox.log" 2>&1 &
   wm=$!
   for _ in $(seq 300); do wm_running && break; kill -0 "$wm" 2>/dev/null || break; sleep 0.1; done
   if wm_running; then pids+=("$wm"); break; fi
