@@ -269,23 +269,29 @@ void MenuBarController::showPopover()
     } else {
         fitTraylessWindow();
     }
-    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this] {
-        disconnect(m_window.get(), &QQuickWindow::frameSwapped, this, nullptr);
-        if (!m_openedAt.isValid())
-            return;   // a later frame, queued before the disconnect
-        qCDebug(lcTray, "popover drawn %lld ms after the open", static_cast<long long>(m_openedAt.elapsed()));
+    if (isPopoverShown()) {
         m_openedAt.invalidate();
-    });
-    // Closing gives the focus back to the window that had it (on Wayland the compositor does so itself).
-    if (!isPopoverShown()) {
-        m_focusedBefore = X11::activeWindow();
-        if (m_focusedBefore == m_window->winId())
-            m_focusedBefore = 0;
+        m_window->raise();
+        m_window->requestActivate();
+        m_hooks.syncWithServer();
+        return;
     }
+    // The sync an open starts waits for its first frame: its request, and an answer arriving early, would delay it.
+    disconnect(m_window.get(), &QQuickWindow::frameSwapped, this, nullptr);   // an open closed before it drew
+    connect(
+        m_window.get(), &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (m_openedAt.isValid())
+                qCDebug(lcTray, "popover drawn %lld ms after the open", static_cast<long long>(m_openedAt.elapsed()));
+            m_openedAt.invalidate();
+            m_hooks.syncWithServer();
+        },
+        Qt::SingleShotConnection);
+    // Closing gives the focus back to the window that had it (on Wayland the compositor does so itself).
+    m_focusedBefore = X11::ActiveWindowQuery::ask();
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
-    m_hooks.syncWithServer();
 }
 
 void MenuBarController::closePopover()
@@ -367,9 +373,12 @@ void MenuBarController::ensureWindow()
 void MenuBarController::applyWindowMode()
 {
     // The popover: no frame, no taskbar entry, above other windows, its rounded corners see-through where the
-    // desktop composites. Without a tray: an ordinary window, opaque, so that no corner shows through under its
-    // title bar.
+    // desktop composites. On X11 the window manager is left out (it places nothing and would only delay the map by
+    // a round trip through it, about half of a later open); Qt then gives it the focus directly. Without a tray:
+    // an ordinary window, opaque, so that no corner shows through under its title bar.
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     m_window->setFlags(m_trayless ? Qt::Window
+                       : x11      ? Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
                                   : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     if (m_trayless)
         m_window->setColor(kPanelColour);
@@ -501,9 +510,9 @@ void MenuBarController::onWindowVisibleChanged(bool visible)
         return;
     }
     // Only a popover that still had the focus gives it back: one closed by a click elsewhere has lost it already.
-    if (m_window->isActive() && m_focusedBefore)
-        X11::activate(m_focusedBefore, uint32_t(m_window->winId()));
-    m_focusedBefore = 0;
+    const uint32_t focusedBefore = m_focusedBefore.take();
+    if (m_window->isActive() && focusedBefore && focusedBefore != m_window->winId())
+        X11::activate(focusedBefore, uint32_t(m_window->winId()));
     m_hooks.popoverDidClose();
 }
 

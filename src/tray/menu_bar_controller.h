@@ -13,6 +13,8 @@
 // popover becomes an ordinary small window, and Kelvora says why.
 //
 // Everything the controller does to the rest of Kelvora goes through Hooks. Main thread only.
+#include "x11.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -144,5 +146,5 @@ private:
     int m_room = 0;   // the height the popover may take; 0 until it is placed
     QElapsedTimer m_openedAt;   // for the diagnostic "drawn N ms after the click"
     QElapsedTimer m_closedByFocusLoss;   // a click on the icon right after this is the second click
-    uint32_t m_focusedBefore = 0;   // the X11 window active before the popover opened
+    X11::ActiveWindowQuery m_focusedBefore;   // the X11 window active before the popover opened
 };

@@ -5,6 +5,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace X11 {
 
@@ -42,18 +43,45 @@ xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name)
     return atom;
 }
 
-uint32_t activeWindow()
+ActiveWindowQuery ActiveWindowQuery::ask()
 {
+    ActiveWindowQuery query;
     xcb_connection_t *c = connection();
     const xcb_atom_t active = c ? atom(c, QByteArrayLiteral("_NET_ACTIVE_WINDOW")) : xcb_atom_t(XCB_ATOM_NONE);
     if (active == XCB_ATOM_NONE)
+        return query;
+    query.m_connection = c;
+    query.m_cookie = xcb_get_property(c, 0, rootWindow(c), active, XCB_ATOM_WINDOW, 0, 1);
+    xcb_flush(c);
+    return query;
+}
+
+uint32_t ActiveWindowQuery::take()
+{
+    xcb_connection_t *c = std::exchange(m_connection, nullptr);
+    if (!c)
         return 0;
-    const Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, rootWindow(c), active, XCB_ATOM_WINDOW, 0, 1), nullptr),
-        &std::free);
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, m_cookie, nullptr), &std::free);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < int(sizeof(uint32_t)))
         return 0;
     return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+}
+
+ActiveWindowQuery &ActiveWindowQuery::operator=(ActiveWindowQuery &&other) noexcept
+{
+    if (this != &other) {
+        if (m_connection)
+            xcb_discard_reply(m_connection, m_cookie.sequence);
+        m_connection = std::exchange(other.m_connection, nullptr);
+        m_cookie = other.m_cookie;
+    }
+    return *this;
+}
+
+ActiveWindowQuery::~ActiveWindowQuery()
+{
+    if (m_connection)
+        xcb_discard_reply(m_connection, m_cookie.sequence);
 }
 
 void activate(uint32_t window, uint32_t requestor)
@@ -78,7 +106,10 @@ void activate(uint32_t window, uint32_t requestor)
     xcb_flush(c);
 }
 #else
-uint32_t activeWindow() { return 0; }
+ActiveWindowQuery ActiveWindowQuery::ask() { return {}; }
+uint32_t ActiveWindowQuery::take() { return 0; }
+ActiveWindowQuery &ActiveWindowQuery::operator=(ActiveWindowQuery &&) noexcept { return *this; }
+ActiveWindowQuery::~ActiveWindowQuery() = default;
 void activate(uint32_t, uint32_t) {}
 #endif
 

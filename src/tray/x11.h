@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGui/qtguiglobal.h>
 #include <cstdint>
+#include <utility>
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -17,8 +18,25 @@ namespace X11 {
 [[nodiscard]] xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name);
 #endif
 
-// The window the window manager holds active (_NET_ACTIVE_WINDOW on the root window); 0 when none.
-[[nodiscard]] uint32_t activeWindow();
+// The window the window manager holds active (_NET_ACTIVE_WINDOW on the root window), asked now and read when
+// needed, so that the asker does not wait for the server. Move-only; an answer never read is discarded.
+class ActiveWindowQuery
+{
+public:
+    ActiveWindowQuery() = default;
+    [[nodiscard]] static ActiveWindowQuery ask();
+    // The answer, once (0 when none or not asked); waits for it if it has not arrived yet.
+    [[nodiscard]] uint32_t take();
+    ActiveWindowQuery(ActiveWindowQuery &&other) noexcept { *this = std::move(other); }
+    ActiveWindowQuery &operator=(ActiveWindowQuery &&other) noexcept;
+    ~ActiveWindowQuery();
+
+private:
+#if QT_CONFIG(xcb)
+    xcb_connection_t *m_connection = nullptr;
+    xcb_get_property_cookie_t m_cookie{};
+#endif
+};
 // Asks the window manager to activate window. requestor: this program's window that has the focus now.
 void activate(uint32_t window, uint32_t requestor);
 

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(TrayTest::click(icon.center()));
         QTRY_VERIFY(t.popoverShown());
         QCOMPARE(t.didShow, 1);
-        QCOMPARE(t.syncs, 1);
+        QTRY_COMPARE(t.syncs, 1);   // once its first frame is drawn
         const QRect popover = t.controller->popoverWindow()->geometry();
         QCOMPARE(popover.size(), QSize(320, 200));
         QVERIFY2(popover.top() > icon.bottom() && popover.top() - icon.bottom() < 10, "not right under the icon");
@@ -230,7 +230,7 @@ private Q_SLOTS:
         if (shown) {
             QTRY_VERIFY(t.controller->isPopoverShown());
             QVERIFY2(clock.elapsed() >= 450, "shown before the half-second delay");
-            QCOMPARE(t.syncs, 1);
+            QTRY_COMPARE(t.syncs, 1);   // once its first frame is drawn
         } else {
             QTest::qWait(1500);
             QVERIFY(!t.controller->isPopoverShown());
