@@ -115,13 +115,13 @@ Claim claimInstance(InstanceLock &lock, const QString &folder)
         QThread::msleep(50);
     }
 }
-// While the popover is closed, the day reaches its hidden window once in 15 minutes at most: each delivery costs the
-// hidden views about 10 ms, which a person switching windows all day would otherwise pay every minute for views
-// nobody sees. Opening it delivers at once, before its first frame.
+// While the popover is closed, its hidden window is not fed the day (once a day at most): a delivery makes the hidden
+// views create rows and lay out texts nobody sees, 7-12 ms after a few minutes of switching windows here. Opening it
+// delivers what changed at once, before its first frame, as do a sync's answer and logging.
 LivePopoverViewModel::Options popoverOptions()
 {
     LivePopoverViewModel::Options options;
-    options.closedDeliveryGap = std::chrono::minutes(15);
+    options.closedDeliveryGap = std::chrono::hours(24);
     return options;
 }
 
