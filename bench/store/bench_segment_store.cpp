@@ -319,7 +319,7 @@ void BM_PruneAndSecure90Days(benchmark::State &state)
 }
 BENCHMARK(BM_PruneAndSecure90Days)->Arg(0)->Arg(1)->ArgNames({"expired"})->Unit(benchmark::kMicrosecond);
 
-// One rewrite of the liveness mark (in place, one write), as the recorder does every 30 s while an application's
+// One rewrite of the liveness mark (in place, one write), as the recorder does every minute while an application's
 // segment is open. The CPU column is what it costs the process.
 void BM_LivenessMarkWrite(benchmark::State &state)
 {

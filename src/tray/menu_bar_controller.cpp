@@ -271,25 +271,25 @@ void MenuBarController::showPopover()
     }
     if (isPopoverShown()) {
         m_openedAt.invalidate();
-        m_window->raise();
-        m_window->requestActivate();
         m_hooks.syncWithServer();
-        return;
+    } else {
+        // The sync an open starts waits for its first frame: its request, and an answer arriving early, would delay
+        // it.
+        disconnect(m_window.get(), &QQuickWindow::frameSwapped, this, nullptr);   // an open closed before it drew
+        connect(
+            m_window.get(), &QQuickWindow::frameSwapped, this,
+            [this] {
+                if (m_openedAt.isValid())
+                    qCDebug(lcTray, "popover drawn %lld ms after the open",
+                            static_cast<long long>(m_openedAt.elapsed()));
+                m_openedAt.invalidate();
+                m_hooks.syncWithServer();
+            },
+            Qt::SingleShotConnection);
+        // Closing gives the focus back to the window that had it (on Wayland the compositor does so itself).
+        m_focusedBefore = X11::ActiveWindowQuery::ask();
+        m_window->show();
     }
-    // The sync an open starts waits for its first frame: its request, and an answer arriving early, would delay it.
-    disconnect(m_window.get(), &QQuickWindow::frameSwapped, this, nullptr);   // an open closed before it drew
-    connect(
-        m_window.get(), &QQuickWindow::frameSwapped, this,
-        [this] {
-            if (m_openedAt.isValid())
-                qCDebug(lcTray, "popover drawn %lld ms after the open", static_cast<long long>(m_openedAt.elapsed()));
-            m_openedAt.invalidate();
-            m_hooks.syncWithServer();
-        },
-        Qt::SingleShotConnection);
-    // Closing gives the focus back to the window that had it (on Wayland the compositor does so itself).
-    m_focusedBefore = X11::ActiveWindowQuery::ask();
-    m_window->show();
     m_window->raise();
     m_window->requestActivate();
 }
