@@ -70,6 +70,9 @@ def main():
         if grab(display, root, rx, ry, rw, rh) != before:
             print("%.1f" % ((time.monotonic() - start) * 1000))
             return
+        # A pause between grabs leaves the X server and the program measured their CPU; it costs at most this
+        # much of the probe's resolution.
+        time.sleep(0.0005)
     print("timeout")
 
 

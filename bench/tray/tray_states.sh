@@ -13,7 +13,7 @@
 #   away       no input at all, measured from 70 s after the last input (the away stretch has begun)
 # CPU is the time on CPU of all threads (/proc/PID/task/*/schedstat), scaled to an hour; wake-ups are the times
 # the threads were put on a CPU (its run count), per minute. Opens are the time from a click on the tray icon to
-# the first changed pixels below the tray: "first ever" in a fresh home (empty caches), "warm first" in a process
+# the first changed pixels below the icon: "first ever" in a fresh home (empty caches), "warm first" in a process
 # that ran the states (caches warm), then the median of five later opens. RSS is taken before and with the window
 # open. Each program keeps its own home, so two Kelvoras do not share an instance, a history or a cache.
 set -euo pipefail
@@ -71,7 +71,7 @@ start() {
 }
 stop() { [ -n "${pid[$1]:-}" ] || return 0; kill "${pid[$1]}" 2>/dev/null || true; wait "${pid[$1]}" 2>/dev/null || true; }
 
-# open NAME: milliseconds from a click on its icon to changed pixels below the tray.
+# open NAME: milliseconds from a click on its icon to changed pixels below its icon.
 open() {
   local info x y w h sw
   info=$(xwininfo -id "${icon[$1]}")
@@ -79,8 +79,10 @@ open() {
   y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")
   w=$(awk '/Width:/ { print $2 }' <<<"$info")
   h=$(awk '/Height:/ { print $2 }' <<<"$info")
-  sw=$(xwininfo -root | awk '/Width:/ { print $2 }')
-  "$probe" $((x + w / 2)) $((y + h / 2)) 0 $((y + h)) "$sw" $(($(screen_height) - y - h)) 5000
+  # The region watched is a column 9 pixels wide under the icon, down to the bottom of the screen: a window that
+  # opens from the icon covers it, and grabbing it takes about 0.1 ms (the whole area below the tray, 4 ms a grab,
+  # made the probe itself the larger part of a fast open).
+  "$probe" $((x + w / 2)) $((y + h / 2)) $((x + w / 2 - 4)) $((y + h)) 9 $(($(screen_height) - y - h)) 5000
 }
 # Escape, then a click on the bare desktop: what closes a popup window, whichever kind it is.
 close_window() {
