@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -16,6 +17,7 @@ namespace {
 constexpr uint32_t kMaxTitleBytes = 8192;
 constexpr uint32_t kMaxClassBytes = 1024;
 constexpr uint32_t kMaxSupportedBytes = 4096 * 4;
+constexpr size_t kKnownWindows = 16;
 } // namespace
 
 X11WindowSystem::X11WindowSystem(QObject *parent, const char *display, DesktopEntryIndex index)
@@ -26,11 +28,11 @@ X11WindowSystem::X11WindowSystem(QObject *parent, const char *display, DesktopEn
         return;
     }
     xcb_connection_t *c = m_x.get();
-    const char *names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "_NET_WM_PID", "_NET_SUPPORTING_WM_CHECK",
-                           "_NET_SUPPORTED", "UTF8_STRING", "COMPOUND_TEXT"};
-    xcb_atom_t *targets[] = {&m_atoms.netActiveWindow, &m_atoms.netWmName, &m_atoms.netWmPid,
-                             &m_atoms.netSupportingWmCheck, &m_atoms.netSupported, &m_atoms.utf8String,
-                             &m_atoms.compoundText};
+    const char *names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME",       "_NET_WM_PID",  "_NET_SUPPORTING_WM_CHECK",
+                           "_NET_SUPPORTED",     "_NET_CLIENT_LIST",   "UTF8_STRING",  "COMPOUND_TEXT"};
+    xcb_atom_t *targets[] = {&m_atoms.netActiveWindow, &m_atoms.netWmName,     &m_atoms.netWmPid,
+                             &m_atoms.netSupportingWmCheck, &m_atoms.netSupported, &m_atoms.netClientList,
+                             &m_atoms.utf8String,      &m_atoms.compoundText};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
@@ -96,14 +98,19 @@ QString X11WindowSystem::checkTrust()
         m_wmWindow = *wmWindow;
     }
     bool supportsActive = false;
+    bool supportsClientList = false;
     if (supported && supported->format == 32) {
         const qsizetype count = supported->value.size() / 4;
-        for (qsizetype i = 0; i < count && !supportsActive; ++i) {
+        for (qsizetype i = 0; i < count; ++i) {
             uint32_t atom = 0;
             std::memcpy(&atom, supported->value.constData() + i * 4, 4);
-            supportsActive = atom == m_atoms.netActiveWindow;
+            supportsActive = supportsActive || atom == m_atoms.netActiveWindow;
+            supportsClientList = supportsClientList || atom == m_atoms.netClientList;
         }
     }
+    // Without the list's changes nothing says that a known window's id now names another window.
+    m_canKnowWindows = supportsClientList;
+    m_known.clear();
     if (!supportsActive)
         return QStringLiteral("Your window manager does not publish the active window (_NET_ACTIVE_WINDOW), so "
                               "Kelvora cannot see which window is in front. Use a window manager or desktop that "
@@ -145,6 +152,17 @@ qint64 X11WindowSystem::pidFromServer(xcb_window_t window)
 
 std::optional<X11WindowSystem::WindowInfo> X11WindowSystem::windowInfo(xcb_window_t window)
 {
+    const auto known = std::find_if(m_known.begin(), m_known.end(),
+                                     [window](const KnownWindow &k) { return k.window == window; });
+    if (known != m_known.end()) {
+        const std::optional<Title> title = readTitle(window, known->netName);
+        if (!title) {
+            m_known.erase(known);
+            return std::nullopt;
+        }
+        known->netName = title->fromNetName;
+        return WindowInfo{window, known->key, title->text, true, title->fromNetName};
+    }
     // One round trip for all four: the title is what the first capture after a switch asks next.
     const auto classCookie = m_x.requestProperty(window, XCB_ATOM_WM_CLASS, kMaxClassBytes);
     const auto pidCookie = m_x.requestProperty(window, m_atoms.netWmPid, 4);
@@ -157,11 +175,47 @@ std::optional<X11WindowSystem::WindowInfo> X11WindowSystem::windowInfo(xcb_windo
     const std::optional<X11Connection::Property> wmName = m_x.takeProperty(wmNameCookie);
     if (gone)
         return std::nullopt;   // closed since it was reported active
-    WindowInfo info{window, {}, titleFrom(netName, wmName), true};
+    const Title title = titleFrom(netName, wmName);
+    WindowInfo info{window, {}, title.text, true, title.fromNetName};
     info.key.wmClass = wmClass ? wmClass->value : QByteArray();
     // _NET_WM_PID is what the client says; clients that set none (xmessage, old toolkits) are asked of the server.
     info.key.pid = pid && *pid > 0 ? static_cast<qint64>(*pid) : pidFromServer(window);
+    remember(info);
     return info;
+}
+
+void X11WindowSystem::remember(const WindowInfo &info)
+{
+    // A class may still come (see frontmostApplication): such a window is asked in full again.
+    if (!m_canKnowWindows || info.key.wmClass.isEmpty())
+        return;
+    if (m_known.size() >= kKnownWindows)
+        m_known.erase(m_known.begin());
+    m_known.push_back({info.window, info.key, info.netName});
+}
+
+std::optional<X11WindowSystem::Title> X11WindowSystem::readTitle(xcb_window_t window, bool netNameFirst)
+{
+    bool gone = false;
+    std::optional<X11Connection::Property> netName;
+    std::optional<X11Connection::Property> wmName;
+    if (netNameFirst) {
+        // It had a _NET_WM_NAME: one reply, and WM_NAME only if that is gone.
+        netName = m_x.takeProperty(m_x.requestProperty(window, m_atoms.netWmName, kMaxTitleBytes), &gone);
+        if (gone)
+            return std::nullopt;
+        if (Title title = titleFrom(netName, std::nullopt); !title.text.isEmpty())
+            return title;
+        wmName = m_x.takeProperty(m_x.requestProperty(window, XCB_ATOM_WM_NAME, kMaxTitleBytes), &gone);
+    } else {
+        const auto netCookie = m_x.requestProperty(window, m_atoms.netWmName, kMaxTitleBytes);
+        const auto icccmCookie = m_x.requestProperty(window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
+        netName = m_x.takeProperty(netCookie, &gone);
+        wmName = m_x.takeProperty(icccmCookie);
+    }
+    if (gone)
+        return std::nullopt;
+    return titleFrom(netName, wmName);
 }
 
 std::optional<FrontmostApplication> X11WindowSystem::frontmostApplication()
@@ -199,19 +253,16 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(qint64 processIdentif
     // announced.
     m_windowChanged = false;
     if (!m_active->titleKnown) {
-        const auto netCookie = m_x.requestProperty(m_active->window, m_atoms.netWmName, kMaxTitleBytes);
-        const auto icccmCookie = m_x.requestProperty(m_active->window, XCB_ATOM_WM_NAME, kMaxTitleBytes);
-        bool gone = false;
-        const std::optional<X11Connection::Property> netName = m_x.takeProperty(netCookie, &gone);
-        const std::optional<X11Connection::Property> wmName = m_x.takeProperty(icccmCookie);
-        if (gone) {
+        const std::optional<Title> title = readTitle(m_active->window, m_active->netName);
+        if (!title) {
             // Closed while the window manager still names it active: look again next time.
             m_active.reset();
             m_activeStale = true;
             announceLater();
             return std::nullopt;
         }
-        m_active->title = titleFrom(netName, wmName);
+        m_active->title = title->text;
+        m_active->netName = title->fromNetName;
         m_active->titleKnown = true;
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
             noteEvent(event);
@@ -222,14 +273,16 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(qint64 processIdentif
     return m_active->title;
 }
 
-QString X11WindowSystem::titleFrom(const std::optional<X11Connection::Property> &netName,
-                                   const std::optional<X11Connection::Property> &wmName) const
+X11WindowSystem::Title X11WindowSystem::titleFrom(const std::optional<X11Connection::Property> &netName,
+                                                  const std::optional<X11Connection::Property> &wmName) const
 {
-    QString title;
     // _NET_WM_NAME is UTF-8 by definition, whatever type a client tags it with.
-    if (netName && netName->format == 8)
-        title = X11Text::decode(X11Text::Encoding::Utf8, netName->value);
-    if (title.isEmpty() && wmName && wmName->format == 8) {
+    if (netName && netName->format == 8) {
+        if (QString title = X11Text::decode(X11Text::Encoding::Utf8, netName->value); !title.isEmpty())
+            return {title, true};
+    }
+    QString title;
+    if (wmName && wmName->format == 8) {
         X11Text::Encoding encoding = X11Text::Encoding::Latin1;
         if (wmName->type == m_atoms.utf8String)
             encoding = X11Text::Encoding::Utf8;
@@ -237,7 +290,7 @@ QString X11WindowSystem::titleFrom(const std::optional<X11Connection::Property> 
             encoding = X11Text::Encoding::CompoundText;
         title = X11Text::decode(encoding, wmName->value);
     }
-    return title;
+    return {title, false};
 }
 
 void X11WindowSystem::readEvents()
@@ -291,6 +344,8 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
         else if (notify->window == m_x.root()
                  && (notify->atom == m_atoms.netSupportingWmCheck || notify->atom == m_atoms.netSupported))
             m_trustStale = true;
+        else if (notify->window == m_x.root() && notify->atom == m_atoms.netClientList)
+            m_known.clear();   // a window went or came: its id may name another window from now on
         else if (notify->window == m_watched
                  && (notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME)) {
             m_windowChanged = true;

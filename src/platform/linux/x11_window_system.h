@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -43,14 +44,23 @@ private:
         // Read along with the key, and again only after the window reports a new title.
         QString title;
         bool titleKnown = false;
+        bool netName = false;   // the title came from _NET_WM_NAME: that property alone is asked next time
+    };
+    struct Title
+    {
+        QString text;
+        bool fromNetName = false;
     };
 
     [[nodiscard]] QString checkTrust();
     [[nodiscard]] xcb_window_t activeWindow();
     [[nodiscard]] std::optional<WindowInfo> windowInfo(xcb_window_t window);
     [[nodiscard]] qint64 pidFromServer(xcb_window_t window);
-    [[nodiscard]] QString titleFrom(const std::optional<X11Connection::Property> &netName,
-                                    const std::optional<X11Connection::Property> &wmName) const;
+    // nullopt: the window is gone.
+    [[nodiscard]] std::optional<Title> readTitle(xcb_window_t window, bool netNameFirst);
+    [[nodiscard]] Title titleFrom(const std::optional<X11Connection::Property> &netName,
+                                  const std::optional<X11Connection::Property> &wmName) const;
+    void remember(const WindowInfo &info);
     void readEvents();
     void noteEvent(xcb_generic_event_t *event);
     // Brings m_active up to date with the events read so far; true when the application changed.
@@ -79,6 +89,7 @@ private:
         xcb_atom_t netWmPid = XCB_ATOM_NONE;
         xcb_atom_t netSupportingWmCheck = XCB_ATOM_NONE;
         xcb_atom_t netSupported = XCB_ATOM_NONE;
+        xcb_atom_t netClientList = XCB_ATOM_NONE;
         xcb_atom_t utf8String = XCB_ATOM_NONE;
         xcb_atom_t compoundText = XCB_ATOM_NONE;
     } m_atoms;
@@ -87,6 +98,17 @@ private:
     std::optional<WindowInfo> m_active;
     std::optional<uint32_t> m_activeReadSequence;   // of our last read of _NET_ACTIVE_WINDOW
     bool m_activeStale = true;
+    // Windows read before, so that switching back reads only the title (each reply is a wake-up). Kept while the
+    // window manager's _NET_CLIENT_LIST stays the same: a window id can only be reused by another window after the
+    // first left that list, which clears them all.
+    struct KnownWindow
+    {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        AppKey key;
+        bool netName = false;
+    };
+    std::vector<KnownWindow> m_known;
+    bool m_canKnowWindows = false;   // the window manager publishes _NET_CLIENT_LIST
     std::optional<AppKey> m_lastActivated;   // the application of the last activation we reported
     xcb_window_t m_watched = XCB_WINDOW_NONE;   // the window whose property events we receive
     bool m_windowChanged = false;               // a retitle or another window in front, not yet announced

@@ -52,6 +52,22 @@ struct Client
     }
 };
 
+// Managed by the window manager (listed in _NET_CLIENT_LIST): what must be true before anyone activates them.
+bool managed(const QStringList &windows)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+        xprop.waitForFinished(5000);
+        const QStringList list = QString::fromLatin1(xprop.readAllStandardOutput())
+                                     .split(QRegularExpression(QStringLiteral("[\\s,#]+")), Qt::SkipEmptyParts);
+        if (std::all_of(windows.cbegin(), windows.cend(), [&](const QString &id) { return list.contains(id); }))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
 std::unique_ptr<Client> testWindow(const QStringList &args, int count = 1)
 {
     auto client = std::make_unique<Client>();
@@ -60,21 +76,9 @@ std::unique_ptr<Client> testWindow(const QStringList &args, int count = 1)
     while (client->windows.size() < count && client->process->waitForReadyRead(5000))
         while (client->process->canReadLine())
             client->windows << QString::fromLatin1(client->process->readLine().trimmed());
-    if (client->windows.size() < count)
+    if (client->windows.size() < count || !managed(client->windows))
         return nullptr;
-    // Managed by the window manager (listed in _NET_CLIENT_LIST) before anyone activates it.
-    for (int tries = 0; tries < 100; ++tries) {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
-        xprop.waitForFinished(5000);
-        const QStringList list = QString::fromLatin1(xprop.readAllStandardOutput())
-                                     .split(QRegularExpression(QStringLiteral("[\\s,#]+")), Qt::SkipEmptyParts);
-        if (std::all_of(client->windows.cbegin(), client->windows.cend(),
-                        [&](const QString &id) { return list.contains(id); }))
-            return client;
-        QTest::qWait(50);
-    }
-    return nullptr;
+    return client;
 }
 
 // xmessage sets WM_NAME as STRING and no _NET_WM_PID: the old-client path.
@@ -238,6 +242,43 @@ private Q_SLOTS:
             QVERIFY(changed.wait(3000));
             QCOMPARE(windows->focusedWindowTitle(pid), std::optional<QString>(title));
         }
+    }
+
+    // Coming back to a window read before asks for its title alone; what changed while it was behind is still seen:
+    // its new title, and the class it was given while withdrawn (its id could as well name another window by then).
+    void switchingBackSeesWhatChangedBehind()
+    {
+        const auto editor = testWindow({QStringLiteral("--class"), QStringLiteral("kelvora-fixture,KelvoraFixture"),
+                                        QStringLiteral("--net-name"), QStringLiteral("Draft")});
+        const auto viewer = xmessage(QStringLiteral("Viewer - xmessage"));
+        QVERIFY(editor && viewer);
+        const QString id = editor->windows.first();
+        QVERIFY(editor->activate());
+        auto windows = makeWindowSystem();
+        QSignalSpy activated(windows.get(), &WindowSystem::applicationActivated);
+        QCOMPARE(windows->frontmostApplication()->localizedName, std::optional<QString>(QStringLiteral("Fixture Pad")));
+
+        QVERIFY(viewer->activate());
+        QTRY_COMPARE(activated.size(), 1);
+        QVERIFY(xdotool({QStringLiteral("set_window"), QStringLiteral("--name"), QStringLiteral("Final"), id}));
+        QVERIFY(editor->activate());
+        QTRY_COMPARE(activated.size(), 2);
+        QCOMPARE(windows->focusedWindowTitle(editor->pid()), std::optional<QString>(QStringLiteral("Final")));
+        QCOMPARE(windows->frontmostApplication()->localizedName, std::optional<QString>(QStringLiteral("Fixture Pad")));
+
+        QVERIFY(viewer->activate());
+        QTRY_COMPARE(activated.size(), 3);
+        QVERIFY(xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), id}));
+        QVERIFY(xdotool({QStringLiteral("set_window"), QStringLiteral("--classname"), QStringLiteral("other-pad"),
+                         QStringLiteral("--class"), QStringLiteral("OtherPad"), id}));
+        QVERIFY(xdotool({QStringLiteral("windowmap"), QStringLiteral("--sync"), id}));
+        QVERIFY(managed({id}));
+        QVERIFY(editor->activate());
+        QTRY_COMPARE(activated.size(), 4);
+        const std::optional<FrontmostApplication> app = windows->frontmostApplication();
+        QCOMPARE(app->localizedName, std::optional<QString>(QStringLiteral("OtherPad")));
+        QCOMPARE(app->bundleIdentifier, std::optional<QString>(QStringLiteral("other-pad")));
+        QCOMPARE(app->processIdentifier, editor->pid());
     }
 
     // The server's alarms: at the mark and on input, and never in between.
