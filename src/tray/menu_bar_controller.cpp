@@ -320,31 +320,17 @@ void warmFonts()
 
 void MenuBarController::preload()
 {
-    if (m_window || m_component)
-        return;
-    // The type loader reads and compiles the popover's QML off the main thread; the window is built from it, hidden,
-    // once it is there.
-    m_component = std::make_unique<QQmlComponent>(&m_engine(), m_options.popoverRoot, QQmlComponent::Asynchronous);
+    // Qt Quick's libraries and the fonts, before the first open; the popover itself is compiled and built on it (about
+    // 40 ms). Built here as well, it kept 12 MB more for the whole run.
+    (void)m_engine();
     warmFonts();
-    if (!m_component->isLoading()) {
-        ensureWindow();
-        return;
-    }
-    connect(m_component.get(), &QQmlComponent::statusChanged, this, [this] {
-        if (m_component && !m_component->isLoading())
-            QMetaObject::invokeMethod(this, &MenuBarController::ensureWindow, Qt::QueuedConnection);
-    });
 }
 
 void MenuBarController::ensureWindow()
 {
     if (m_window)
         return;
-    // Not preloaded, or still on its way: load it now.
-    if (!m_component || m_component->isLoading())
-        m_component = std::make_unique<QQmlComponent>(&m_engine(), m_options.popoverRoot);
-    const std::unique_ptr<QQmlComponent> loaded = std::move(m_component);
-    QQmlComponent &component = *loaded;
+    QQmlComponent component(&m_engine(), m_options.popoverRoot);
     // Creating from a component that failed to load crashes in this Qt: look first.
     std::unique_ptr<QObject> object(component.isReady() ? component.createWithInitialProperties(
                                                               {{QStringLiteral("viewModel"),

@@ -77,8 +77,7 @@ public:
 
     void openSetupChecklist();
     void quitApp();
-    // Some seconds after start: the engine, the popover's component (loaded in the background) and its window,
-    // built hidden, and the fonts warmed, so that the first open only shows the window.
+    // Some seconds after start: the QML engine with Qt Quick's libraries, and the fonts warmed.
     void preload();
 
     // Once, after the setup launch sequence.
@@ -132,7 +131,6 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;
-    std::unique_ptr<QQmlComponent> m_component;   // from preload() until the window is built
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
     QTimer *m_trayPoll = nullptr;
     QElapsedTimer m_trayWaited;
