@@ -2,6 +2,7 @@
 
 #include "x11_text.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -18,6 +19,15 @@ constexpr uint32_t kMaxTitleBytes = 8192;
 constexpr uint32_t kMaxClassBytes = 1024;
 constexpr uint32_t kMaxSupportedBytes = 4096 * 4;
 constexpr size_t kKnownWindows = 16;
+
+bool sharesQtDisplay(const char *display)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    // Qt's xcb platform opens $DISPLAY unless told another (the platformName property needs no link to Qt Gui).
+    return app && app->property("platformName").toString() == QLatin1String("xcb")
+        && !QCoreApplication::arguments().contains(QLatin1String("-display"))
+        && (!display || qgetenv("DISPLAY") == display);
+}
 } // namespace
 
 X11WindowSystem::X11WindowSystem(QObject *parent, const char *display, DesktopEntryIndex index)
@@ -44,9 +54,15 @@ X11WindowSystem::X11WindowSystem(QObject *parent, const char *display, DesktopEn
     const xcb_query_extension_reply_t *res = xcb_get_extension_data(c, &xcb_res_id);
     m_hasXRes = res && res->present;
 
-    // Property events on the root window are how application switches reach us: no polling.
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c, m_x.root(), XCB_CW_EVENT_MASK, &mask);
+    // Property events on the root window are how application switches reach us: no polling. Where this process
+    // has Qt's own connection to the same display, they are read there: Qt selects them on the root for itself, and
+    // the same events on this connection as well woke the process once more for each (three times a switch).
+    if (sharesQtDisplay(display)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    } else {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, m_x.root(), XCB_CW_EVENT_MASK, &mask);
+    }
     xcb_flush(c);
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11WindowSystem::readEvents);
@@ -335,17 +351,8 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
 {
     if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (notify->window == m_x.root() && notify->atom == m_atoms.netActiveWindow) {
-            // A change the server made before it answered our last read is in that answer already (a window
-            // manager may set the property twice per switch, and the second notice often comes with the answer).
-            if (!m_activeReadSequence || int32_t(event->full_sequence - *m_activeReadSequence) >= 0)
-                m_activeStale = true;
-        }
-        else if (notify->window == m_x.root()
-                 && (notify->atom == m_atoms.netSupportingWmCheck || notify->atom == m_atoms.netSupported))
-            m_trustStale = true;
-        else if (notify->window == m_x.root() && notify->atom == m_atoms.netClientList)
-            m_known.clear();   // a window went or came: its id may name another window from now on
+        if (notify->window == m_x.root())
+            noteRootProperty(notify->atom, event->full_sequence);
         else if (notify->window == m_watched
                  && (notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME)) {
             m_windowChanged = true;
@@ -361,6 +368,36 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
         qCDebug(lcX11) << "X error" << reinterpret_cast<const xcb_generic_error_t *>(event)->error_code;
     }
     std::free(event);
+}
+
+void X11WindowSystem::noteRootProperty(xcb_atom_t atom, std::optional<uint32_t> sequence)
+{
+    if (atom == m_atoms.netActiveWindow) {
+        // A change the server made before it answered our last read is in that answer already (a window manager
+        // may set the property twice per switch, and the second notice often comes with the answer).
+        if (!sequence || !m_activeReadSequence || int32_t(*sequence - *m_activeReadSequence) >= 0)
+            m_activeStale = true;
+    } else if (atom == m_atoms.netSupportingWmCheck || atom == m_atoms.netSupported) {
+        m_trustStale = true;
+    } else if (atom == m_atoms.netClientList) {
+        m_known.clear();   // a window went or came: its id may name another window from now on
+    }
+}
+
+bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *message, qintptr * /*result*/)
+{
+    if (eventType != "xcb_generic_event_t" || !m_x.isUsable())
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    if (notify->window != m_x.root())
+        return false;
+    // Qt hands over the events it read in one batch; the reads wait for the event loop, once for all of them.
+    noteRootProperty(notify->atom, std::nullopt);
+    announceLater();
+    return false;   // Qt's own, too
 }
 
 bool X11WindowSystem::syncActive()

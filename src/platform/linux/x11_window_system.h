@@ -7,13 +7,14 @@
 #include "window_system.h"
 #include "x11_connection.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <memory>
 #include <vector>
 
 class QSocketNotifier;
 
-class X11WindowSystem final : public WindowSystem
+class X11WindowSystem final : public WindowSystem, private QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
@@ -63,6 +64,10 @@ private:
     void remember(const WindowInfo &info);
     void readEvents();
     void noteEvent(xcb_generic_event_t *event);
+    // sequence: of an event on our own connection, which our reads can be ordered against.
+    void noteRootProperty(xcb_atom_t atom, std::optional<uint32_t> sequence);
+    // The root's property events as the application's Qt connection receives them.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     // Brings m_active up to date with the events read so far; true when the application changed.
     bool syncActive();
     // Property events of this window only (the active one): the title of one window in front is all we read.
