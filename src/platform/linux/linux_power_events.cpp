@@ -1,11 +1,12 @@
 #include "linux_power_events.h"
 
 #include "dbus_types.h"
+#include "idle_gated_poll.h"
+#include "idle_sources.h"
 #include "x11_connection.h"
 
 #include <QMetaMethod>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cstdlib>
 #include <xcb/dpms.h>
 #include <xcb/screensaver.h>
@@ -34,10 +35,9 @@ LinuxPowerEvents::LinuxPowerEvents(QDBusConnection sessionBus, QDBusConnection s
                 connect(m_notifier.get(), &QSocketNotifier::activated, this, &LinuxPowerEvents::readXEvents);
             }
             if (dpms) {
-                m_dpmsTimer = new QTimer(this);
-                m_dpmsTimer->setInterval(kDpmsPollMs);
-                m_dpmsTimer->setTimerType(Qt::CoarseTimer);
-                connect(m_dpmsTimer, &QTimer::timeout, this, &LinuxPowerEvents::pollDpms);
+                m_idle = std::make_unique<X11IdleSource>(nullptr, x11Display);
+                m_dpmsPoll = std::make_unique<IdleGatedPoll>(*m_idle, kDpmsQuietSeconds, kDpmsPolls, kDpmsPoll,
+                                                             [this] { pollDpms(); });
             }
             if (dpms || m_notifier)
                 m_x = std::move(x);
@@ -68,7 +68,7 @@ LinuxPowerEvents::LinuxPowerEvents(QDBusConnection sessionBus, QDBusConnection s
 
 LinuxPowerEvents::~LinuxPowerEvents() = default;
 
-bool LinuxPowerEvents::isDpmsPolling() const { return m_dpmsTimer && m_dpmsTimer->isActive(); }
+bool LinuxPowerEvents::isDpmsPolling() const { return m_dpmsPoll && m_dpmsPoll->isRunning(); }
 
 // The DPMS level is only worth asking for while someone listens to the screens; a connection made in the middle of
 // a signal emission settles first, so the decision runs from the event loop.
@@ -77,7 +77,7 @@ void LinuxPowerEvents::disconnectNotify(const QMetaMethod &) { updateListening()
 
 void LinuxPowerEvents::updateListening()
 {
-    if (!m_dpmsTimer || m_listenQueued)
+    if (!m_dpmsPoll || m_listenQueued)
         return;
     m_listenQueued = true;
     QMetaObject::invokeMethod(
@@ -86,19 +86,17 @@ void LinuxPowerEvents::updateListening()
             m_listenQueued = false;
             const bool listening = isSignalConnected(QMetaMethod::fromSignal(&PowerEvents::screensDidSleep))
                 || isSignalConnected(QMetaMethod::fromSignal(&PowerEvents::screensDidWake));
-            if (listening && !m_dpmsTimer->isActive()) {
-                pollDpms();
-                m_dpmsTimer->start();
-            } else if (!listening && m_dpmsTimer->isActive()) {
-                m_dpmsTimer->stop();
-            }
+            if (listening)
+                m_dpmsPoll->start();
+            else
+                m_dpmsPoll->stop();
         },
         Qt::QueuedConnection);
 }
 
 void LinuxPowerEvents::pollDpms()
 {
-    if (!m_dpmsTimer || !m_x->isUsable())
+    if (!m_dpmsPoll || !m_x->isUsable())
         return;
     xcb_dpms_info_reply_t *info = xcb_dpms_info_reply(m_x->get(), xcb_dpms_info(m_x->get()), nullptr);
     if (!info)
