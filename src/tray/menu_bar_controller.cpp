@@ -320,8 +320,8 @@ void warmFonts()
 
 void MenuBarController::preload()
 {
-    // Qt Quick's libraries and the fonts, before the first open; the popover itself is compiled and built on it (about
-    // 40 ms). Built here as well, it kept 12 MB more for the whole run.
+    // The QML engine and the fonts, before the first open; the popover itself is compiled and built on it (50 to
+    // 120 ms, once). Compiled here as well it kept 8 MB more for the whole run, built here 12 MB.
     (void)m_engine();
     warmFonts();
 }

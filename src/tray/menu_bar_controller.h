@@ -77,7 +77,7 @@ public:
 
     void openSetupChecklist();
     void quitApp();
-    // Some seconds after start: the QML engine with Qt Quick's libraries, and the fonts warmed.
+    // Some seconds after start: the QML engine, and the fonts warmed.
     void preload();
 
     // Once, after the setup launch sequence.
