@@ -310,10 +310,11 @@ private Q_SLOTS:
         QProcess other;
         other.start(u"xmessage"_s, {u"-geometry"_s, u"+100+400"_s, u"elsewhere"_s});
         QVERIFY(other.waitForStarted());
+        // Mapped and focused before the open: a window mapping later takes the focus, which closes the popover.
+        QTRY_VERIFY_WITH_TIMEOUT(windowName(activeWindow()) == u"xmessage", 30000);
         QVERIFY(TrayTest::click(icon.center()));
         QTRY_VERIFY(t.popoverShown());
         QTRY_VERIFY(t.controller->popoverWindow()->isActive());
-        QTest::qWait(300);   // xmessage maps its window
         QVERIFY(TrayTest::click({150, 450}));
         QTRY_VERIFY(!t.controller->isPopoverShown());
         QCOMPARE(t.didClose, 1);
