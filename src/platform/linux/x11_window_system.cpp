@@ -168,16 +168,18 @@ qint64 X11WindowSystem::pidFromServer(xcb_window_t window)
 
 std::optional<X11WindowSystem::WindowInfo> X11WindowSystem::windowInfo(xcb_window_t window)
 {
-    const auto known = std::find_if(m_known.begin(), m_known.end(),
-                                     [window](const KnownWindow &k) { return k.window == window; });
-    if (known != m_known.end()) {
-        const std::optional<Title> title = readTitle(window, known->netName);
-        if (!title) {
-            m_known.erase(known);
-            return std::nullopt;
+    if (KnownWindow *const known = this->known(window)) {
+        if (!known->titleKnown) {
+            const std::optional<Title> title = readTitle(window, known->netName);
+            if (!title) {
+                std::erase_if(m_known, [window](const KnownWindow &k) { return k.window == window; });
+                return std::nullopt;
+            }
+            known->title = title->text;
+            known->netName = title->fromNetName;
+            known->titleKnown = true;
         }
-        known->netName = title->fromNetName;
-        return WindowInfo{window, known->key, title->text, true, title->fromNetName};
+        return WindowInfo{window, known->key, known->title, true, known->netName};
     }
     // One round trip for all four: the title is what the first capture after a switch asks next.
     const auto classCookie = m_x.requestProperty(window, XCB_ATOM_WM_CLASS, kMaxClassBytes);
@@ -200,14 +202,22 @@ std::optional<X11WindowSystem::WindowInfo> X11WindowSystem::windowInfo(xcb_windo
     return info;
 }
 
+X11WindowSystem::KnownWindow *X11WindowSystem::known(xcb_window_t window)
+{
+    const auto it = std::find_if(m_known.begin(), m_known.end(),
+                                 [window](const KnownWindow &k) { return k.window == window; });
+    return it == m_known.end() ? nullptr : &*it;
+}
+
 void X11WindowSystem::remember(const WindowInfo &info)
 {
-    // A class may still come (see frontmostApplication): such a window is asked in full again.
+    // A class may still come (see frontmostApplication): such a window is asked in full again. Its property events
+    // are selected already: it is the active window.
     if (!m_canKnowWindows || info.key.wmClass.isEmpty())
         return;
     if (m_known.size() >= kKnownWindows)
         m_known.erase(m_known.begin());
-    m_known.push_back({info.window, info.key, info.netName});
+    m_known.push_back({info.window, info.key, info.title, true, info.netName, true});
 }
 
 std::optional<X11WindowSystem::Title> X11WindowSystem::readTitle(xcb_window_t window, bool netNameFirst)
@@ -280,6 +290,11 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(qint64 processIdentif
         m_active->title = title->text;
         m_active->netName = title->fromNetName;
         m_active->titleKnown = true;
+        if (KnownWindow *const known = this->known(m_active->window)) {
+            known->title = title->text;
+            known->netName = title->fromNetName;
+            known->titleKnown = true;
+        }
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
             noteEvent(event);
         announceLater();
@@ -351,13 +366,27 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
 {
     if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (notify->window == m_x.root())
+        const bool title = notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME;
+        KnownWindow *const known = this->known(notify->window);
+        if (notify->window == m_x.root()) {
             noteRootProperty(notify->atom, event->full_sequence);
-        else if (notify->window == m_watched
-                 && (notify->atom == m_atoms.netWmName || notify->atom == XCB_ATOM_WM_NAME)) {
-            m_windowChanged = true;
-            if (m_active && m_active->window == notify->window)
-                m_active->titleKnown = false;
+        } else if (notify->window == m_watched) {
+            if (title) {
+                m_windowChanged = true;
+                if (m_active && m_active->window == notify->window)
+                    m_active->titleKnown = false;
+                if (known)
+                    known->titleKnown = false;
+            }
+        } else if (!known || title) {
+            // A window behind that retitles may well go on (a terminal, a download): we stop listening, and ask for
+            // its title when it comes back. Another change of a known one (its state, as focus leaves it) keeps its
+            // title; a window we no longer know is dropped as well.
+            selectProperties(notify->window, false);
+            if (known) {
+                known->titleKnown = false;
+                known->selected = false;
+            }
         }
     } else if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
         if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == m_wmWindow) {
@@ -407,8 +436,11 @@ bool X11WindowSystem::syncActive()
     while (m_activeStale) {
         m_activeStale = false;
         const xcb_window_t window = activeWindow();
-        // Watched before it is read: a retitle after the read arrives as an event.
+        // Watched before it is read: a retitle after the read arrives as an event. A known window's retitles before
+        // the answer came before it, and are read first.
         watchWindow(window);
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
+            noteEvent(event);
         // 0x0 comes and goes between two windows: no frontmost application, and nothing to announce. The same window
         // again (a window manager may set the property twice per switch) is not read again: its title changes
         // arrive as events.
@@ -430,18 +462,26 @@ void X11WindowSystem::watchWindow(xcb_window_t window)
 {
     if (window == m_watched)
         return;
-    // Selections are per client: dropping ours leaves the window's other listeners alone. A window that is gone
-    // answers with an error, which is only logged.
-    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-    const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    if (m_watched != XCB_WINDOW_NONE)
-        xcb_change_window_attributes(m_x.get(), m_watched, XCB_CW_EVENT_MASK, &none);
-    if (window != XCB_WINDOW_NONE)
-        xcb_change_window_attributes(m_x.get(), window, XCB_CW_EVENT_MASK, &properties);
-    xcb_flush(m_x.get());
+    // The window left behind keeps its selection until it retitles (see noteEvent): no request for it now, and none
+    // that a window already gone would answer with an error.
+    if (window != XCB_WINDOW_NONE) {
+        KnownWindow *const known = this->known(window);
+        if (!known || !known->selected)
+            selectProperties(window, true);
+        if (known)
+            known->selected = true;
+    }
     m_watched = window;
     // Another window in front, of the same application or not: its title is another one.
     m_windowChanged = true;
+}
+
+void X11WindowSystem::selectProperties(xcb_window_t window, bool on)
+{
+    // Selections are per client: dropping ours leaves the window's other listeners alone.
+    const uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(m_x.get(), window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_x.get());
 }
 
 // Called inside a query: events already read by a reply sit in xcb's queue where the socket notifier cannot see

@@ -2,7 +2,7 @@
 // The window system on an X11 desktop: the active window from the window manager's _NET_ACTIVE_WINDOW, its
 // application from WM_CLASS and the installed .desktop files, its process from _NET_WM_PID or the X server, its
 // title from _NET_WM_NAME or WM_NAME. Application switches arrive as property events on the root window, title
-// changes as property events on the active window.
+// changes as property events on the active window and on the windows read before.
 #include "desktop_entry_index.h"
 #include "window_system.h"
 #include "x11_connection.h"
@@ -70,8 +70,9 @@ private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     // Brings m_active up to date with the events read so far; true when the application changed.
     bool syncActive();
-    // Property events of this window only (the active one): the title of one window in front is all we read.
+    // Property events of the active window and of the known ones behind until they retitle.
     void watchWindow(xcb_window_t window);
+    void selectProperties(xcb_window_t window, bool on);
     // A switch, else a change of the focused window, as signals.
     void announce();
     void announceLater();
@@ -103,19 +104,24 @@ private:
     std::optional<WindowInfo> m_active;
     std::optional<uint32_t> m_activeReadSequence;   // of our last read of _NET_ACTIVE_WINDOW
     bool m_activeStale = true;
-    // Windows read before, so that switching back reads only the title (each reply is a wake-up). Kept while the
-    // window manager's _NET_CLIENT_LIST stays the same: a window id can only be reused by another window after the
-    // first left that list, which clears them all.
+    // Windows read before, so that switching back reads nothing (each reply is a wake-up): their property events
+    // stay selected behind and keep the title current until it changes. Kept while the window manager's
+    // _NET_CLIENT_LIST stays the same: a window id can only be reused by another window after the first left that
+    // list, which clears them all.
     struct KnownWindow
     {
         xcb_window_t window = XCB_WINDOW_NONE;
         AppKey key;
+        QString title;
+        bool titleKnown = false;   // no title event since it was read
         bool netName = false;
+        bool selected = true;      // our property selection on it holds
     };
+    [[nodiscard]] KnownWindow *known(xcb_window_t window);
     std::vector<KnownWindow> m_known;
     bool m_canKnowWindows = false;   // the window manager publishes _NET_CLIENT_LIST
     std::optional<AppKey> m_lastActivated;   // the application of the last activation we reported
-    xcb_window_t m_watched = XCB_WINDOW_NONE;   // the window whose property events we receive
+    xcb_window_t m_watched = XCB_WINDOW_NONE;   // the active window, whose property events we receive
     bool m_windowChanged = false;               // a retitle or another window in front, not yet announced
     bool m_switchPending = false;               // a switch seen inside a query, not yet announced
     bool m_announceQueued = false;

@@ -244,7 +244,7 @@ private Q_SLOTS:
         }
     }
 
-    // Coming back to a window read before asks for its title alone; what changed while it was behind is still seen:
+    // Coming back to a window read before asks for nothing it already knows; what changed while it was behind is seen:
     // its new title, and the class it was given while withdrawn (its id could as well name another window by then).
     void switchingBackSeesWhatChangedBehind()
     {
@@ -260,6 +260,8 @@ private Q_SLOTS:
 
         QVERIFY(viewer->activate());
         QTRY_COMPARE(activated.size(), 1);
+        // Twice: the first retitle behind is the last one heard of (a window behind is not listened to after it).
+        QVERIFY(xdotool({QStringLiteral("set_window"), QStringLiteral("--name"), QStringLiteral("Almost"), id}));
         QVERIFY(xdotool({QStringLiteral("set_window"), QStringLiteral("--name"), QStringLiteral("Final"), id}));
         QVERIFY(editor->activate());
         QTRY_COMPARE(activated.size(), 2);
