@@ -34,8 +34,9 @@ test_packages=(
   fonts-noto-color-emoji
   # validating an installation
   appstream man-db
-  # real headless Wayland desktops for the Wayland capture tests: wlroots, GNOME Shell, KWin; a GTK window
-  sway foot swaylock gnome-shell mutter kwin-wayland gir1.2-gtk-3.0
+  # real headless Wayland desktops for the Wayland capture tests: wlroots, GNOME Shell, KWin; a GTK window. GNOME
+  # Shell's org.gnome.ScreenSaver (the lock the tests take) is a gjs script its package ships but does not depend on
+  sway foot swaylock gnome-shell gjs mutter kwin-wayland gir1.2-gtk-3.0
 )
 
 packages=("${run_packages[@]}")
