@@ -169,17 +169,18 @@ qint64 X11WindowSystem::pidFromServer(xcb_window_t window)
 std::optional<X11WindowSystem::WindowInfo> X11WindowSystem::windowInfo(xcb_window_t window)
 {
     if (KnownWindow *const known = this->known(window)) {
-        if (!known->titleKnown) {
-            const std::optional<Title> title = readTitle(window, known->netName);
+        WindowInfo &info = known->info;
+        if (!info.titleKnown) {
+            const std::optional<Title> title = readTitle(window, info.netName);
             if (!title) {
-                std::erase_if(m_known, [window](const KnownWindow &k) { return k.window == window; });
+                std::erase_if(m_known, [window](const KnownWindow &k) { return k.info.window == window; });
                 return std::nullopt;
             }
-            known->title = title->text;
-            known->netName = title->fromNetName;
-            known->titleKnown = true;
+            info.title = title->text;
+            info.netName = title->fromNetName;
+            info.titleKnown = true;
         }
-        return WindowInfo{window, known->key, known->title, true, known->netName};
+        return info;
     }
     // One round trip for all four: the title is what the first capture after a switch asks next.
     const auto classCookie = m_x.requestProperty(window, XCB_ATOM_WM_CLASS, kMaxClassBytes);
@@ -205,7 +206,7 @@ std::optional<X11WindowSystem::WindowInfo> X11WindowSystem::windowInfo(xcb_windo
 X11WindowSystem::KnownWindow *X11WindowSystem::known(xcb_window_t window)
 {
     const auto it = std::find_if(m_known.begin(), m_known.end(),
-                                 [window](const KnownWindow &k) { return k.window == window; });
+                                 [window](const KnownWindow &k) { return k.info.window == window; });
     return it == m_known.end() ? nullptr : &*it;
 }
 
@@ -217,7 +218,7 @@ void X11WindowSystem::remember(const WindowInfo &info)
         return;
     if (m_known.size() >= kKnownWindows)
         m_known.erase(m_known.begin());
-    m_known.push_back({info.window, info.key, info.title, true, info.netName, true});
+    m_known.push_back({info, true});
 }
 
 std::optional<X11WindowSystem::Title> X11WindowSystem::readTitle(xcb_window_t window, bool netNameFirst)
@@ -290,11 +291,8 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(qint64 processIdentif
         m_active->title = title->text;
         m_active->netName = title->fromNetName;
         m_active->titleKnown = true;
-        if (KnownWindow *const known = this->known(m_active->window)) {
-            known->title = title->text;
-            known->netName = title->fromNetName;
-            known->titleKnown = true;
-        }
+        if (KnownWindow *const known = this->known(m_active->window))
+            known->info = *m_active;
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_x.get()))
             noteEvent(event);
         announceLater();
@@ -376,7 +374,7 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
                 if (m_active && m_active->window == notify->window)
                     m_active->titleKnown = false;
                 if (known)
-                    known->titleKnown = false;
+                    known->info.titleKnown = false;
             }
         } else if (!known || title) {
             // A window behind that retitles may well go on (a terminal, a download): we stop listening, and ask for
@@ -384,7 +382,7 @@ void X11WindowSystem::noteEvent(xcb_generic_event_t *event)
             // title; a window we no longer know is dropped as well.
             selectProperties(notify->window, false);
             if (known) {
-                known->titleKnown = false;
+                known->info.titleKnown = false;
                 known->selected = false;
             }
         }

@@ -110,12 +110,8 @@ private:
     // list, which clears them all.
     struct KnownWindow
     {
-        xcb_window_t window = XCB_WINDOW_NONE;
-        AppKey key;
-        QString title;
-        bool titleKnown = false;   // no title event since it was read
-        bool netName = false;
-        bool selected = true;      // our property selection on it holds
+        WindowInfo info;        // titleKnown: no title event since it was read
+        bool selected = true;   // our property selection on it holds
     };
     [[nodiscard]] KnownWindow *known(xcb_window_t window);
     std::vector<KnownWindow> m_known;
